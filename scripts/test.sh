@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the full build (GUI tests each in its own Xvfb server);
+#   2. the display-free tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. further checks that deliverables add under scripts/checks.d/ (fuzzing, ThreadSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== tests"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== address and undefined-behaviour sanitizers (display-free tests)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=OFF \
+  -DCORVANE_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE gui)
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+shopt -s nullglob
+for check in scripts/checks.d/*.sh; do
+  echo "== $(basename "$check" .sh)"
+  bash "$check" "$root"
+done
+echo "== all tests passed"
