@@ -1,0 +1,26 @@
+// What the web extension's host (the shell's render role) provides. The
+// platform's web-extension glue calls these; the shell defines them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deskbase/JsClass.h"
+
+struct TRenderStartInfo {
+  std::string programFolder;  // ends with "/"
+  std::string signingToken;   // empty: no signing
+};
+
+// The render role's unit start, once per web process before any page runs.
+// Returns the script objects to register in every frame, in order.
+std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info);
+
+// The browser process changed the signing token.
+void RenderSigningTokenChanged(const std::string& token);
+
+using THeaderList = std::vector<std::pair<std::string, std::string>>;
+// Headers to append to an HTTP request leaving this web process. isPage: the
+// request loads a frame's document (main frame or iframe).
+void RenderRequestHeaders(const std::string& url, bool isPage, THeaderList& headers);
