@@ -1,0 +1,286 @@
+#include "tessel/IniFile.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+#include "tessel/AtomicFile.h"
+#include "tessel/SysUtils.h"
+#include "tessel/TextCodec.h"
+
+namespace {
+
+// Writes are read-modify-write of the whole file; within the process they
+// take turns so that two objects on one file never drop each other's keys.
+std::mutex g_writeLock;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Entry {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // raw value, trimmed
+};
+
+Entry Classify(std::string_view line) {
+  Entry e;
+  std::string_view t = Trim(line);
+  if (t.empty() || t[0] == ';') return e;
+  if (t[0] == '[') {
+    size_t close = t.find(']');
+    e.kind = Kind::Section;
+    e.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return e;
+  }
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return e;
+  e.kind = Kind::Key;
+  e.name = Trim(t.substr(0, eq));
+  e.value = Trim(t.substr(eq + 1));
+  return e;
+}
+
+std::string Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+// The file's lines as UTF-8, without their line ends.
+struct Text {
+  std::vector<std::string> lines;
+  std::string eol = "\n";
+
+  static Text Parse(const std::string& utf8) {
+    Text t;
+    size_t crlf = utf8.find("\r\n");
+    size_t lf = utf8.find('\n');
+    if (crlf != std::string::npos && crlf + 1 == lf) t.eol = "\r\n";
+    size_t start = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      if (utf8[i] != '\n' && utf8[i] != '\r') continue;
+      t.lines.emplace_back(utf8, start, i - start);
+      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    if (start < utf8.size()) t.lines.emplace_back(utf8, start);
+    return t;
+  }
+
+  std::string Join() const {
+    std::string out;
+    for (const auto& l : lines) {
+      out += l;
+      out += eol;
+    }
+    return out;
+  }
+
+  // Index of the first header of `section`, or npos.
+  size_t FindSection(std::string_view section) const {
+    section = Trim(section);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      Entry e = Classify(lines[i]);
+      if (e.kind == Kind::Section && SameText(e.name, section)) return i;
+    }
+    return std::string::npos;
+  }
+  // One past the last line of the section whose header is at `header`.
+  size_t SectionEnd(size_t header) const {
+    size_t i = header + 1;
+    while (i < lines.size() && Classify(lines[i]).kind != Kind::Section) ++i;
+    return i;
+  }
+  // The key lines of the first section of that name.
+  std::vector<size_t> KeyLines(std::string_view section) const {
+    std::vector<size_t> keys;
+    size_t h = FindSection(section);
+    if (h == std::string::npos) return keys;
+    for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
+      if (Classify(lines[i]).kind == Kind::Key) keys.push_back(i);
+    return keys;
+  }
+  size_t FindKey(size_t header, std::string_view ident) const {
+    ident = Trim(ident);
+    size_t end = SectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+      Entry e = Classify(lines[i]);
+      if (e.kind == Kind::Key && SameText(e.name, ident)) return i;
+    }
+    return std::string::npos;
+  }
+};
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string DecodeIniText(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return Utf16LeToUtf8(bytes.substr(2));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out;  // malformed bytes become U+FFFD
+    for (size_t pos = 0; pos < bytes.size();) {
+      int32_t cp = NextCodePoint(bytes, pos);
+      AppendUtf8(out, cp < 0 ? 0xFFFD : static_cast<char32_t>(cp));
+    }
+    return out;
+  }
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return GbkToUtf8(bytes);
+}
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+TIniFile::~TIniFile() = default;
+
+bool TIniFile::LoadBytes(std::string& bytes) const { return ReadFileBytes(fileName_, bytes); }
+
+void TIniFile::SaveBytes(const std::string& bytes) {
+  try {
+    WriteFileAtomic(fileName_, bytes);
+  } catch (const EIniFileException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EIniFileException(e.what());
+  }
+}
+
+namespace {
+
+// What a write leaves behind must read back as written.
+void CheckWritable(const std::string& file, std::string_view section, std::string_view ident,
+                   std::string_view value) {
+  auto bad = [&](const std::string& why) { throw EIniFileException("Cannot write to " + file + ": " + why); };
+  if (!IsValidUtf8(section) || !IsValidUtf8(ident) || !IsValidUtf8(value)) bad("text is not UTF-8");
+  if (HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value)) bad("line break in a name or value");
+  if (section.find(']') != std::string_view::npos) bad("section name holds \"]\"");
+  std::string_view key = Trim(ident);
+  if (key.find('=') != std::string_view::npos || (!key.empty() && (key[0] == '[' || key[0] == ';')))
+    bad("key name \"" + std::string(key) + "\" cannot be stored");
+}
+
+}  // namespace
+
+std::string TIniFile::LoadText() const {
+  std::string bytes;
+  return LoadBytes(bytes) ? DecodeIniText(bytes) : std::string();
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
+  Text text = Text::Parse(LoadText());
+  size_t h = text.FindSection(section);
+  if (h == std::string::npos) return def;
+  size_t k = text.FindKey(h, ident);
+  if (k == std::string::npos) return def;
+  return Unquote(Classify(text.lines[k]).value);
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
+  int32_t v;
+  return TryStrToInt(ReadString(section, ident, ""), v) ? v : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+  return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+  CheckWritable(fileName_, section, ident, value);
+  std::lock_guard<std::mutex> l(g_writeLock);
+  Text text = Text::Parse(LoadText());
+  std::string key(Trim(ident));
+  size_t h = text.FindSection(section);
+  if (h == std::string::npos) {
+    text.lines.push_back("[" + std::string(Trim(section)) + "]");
+    text.lines.push_back(key + "=" + value);
+  } else if (size_t k = text.FindKey(h, ident); k != std::string::npos) {
+    // The line keeps the spelling its key already had.
+    text.lines[k] = std::string(Classify(text.lines[k]).name) + "=" + value;
+  } else {
+    // After the section's last non-blank line, so blank lines that part
+    // it from the next section stay where they are.
+    size_t at = text.SectionEnd(h);
+    while (at > h + 1 && Trim(text.lines[at - 1]).empty()) --at;
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
+  }
+  SaveBytes(text.Join());
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
+  WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::ReadSection(const std::string& section, std::vector<std::string>& strings) const {
+  Text text = Text::Parse(LoadText());
+  std::vector<size_t> keys = text.KeyLines(section);
+  strings.clear();
+  for (size_t k : keys) strings.emplace_back(Classify(text.lines[k]).name);
+}
+
+void TIniFile::ReadSections(std::vector<std::string>& strings) const {
+  Text text = Text::Parse(LoadText());
+  strings.clear();
+  for (const auto& line : text.lines) {
+    Entry e = Classify(line);
+    if (e.kind != Kind::Section) continue;
+    bool seen = false;
+    for (const auto& s : strings) seen = seen || SameText(s, e.name);
+    if (!seen) strings.emplace_back(e.name);
+  }
+}
+
+void TIniFile::ReadSectionValues(const std::string& section, std::vector<std::string>& strings) const {
+  Text text = Text::Parse(LoadText());
+  size_t h = text.FindSection(section);
+  std::vector<size_t> keys = text.KeyLines(section);
+  strings.clear();
+  for (size_t k : keys) {
+    std::string_view name = Classify(text.lines[k]).name;
+    // A key listed twice shows the value that reads give for it.
+    strings.push_back(std::string(name) + "=" + Unquote(Classify(text.lines[text.FindKey(h, name)]).value));
+  }
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+  Text text = Text::Parse(LoadText());
+  return text.FindSection(section) != std::string::npos;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+  Text text = Text::Parse(LoadText());
+  size_t h = text.FindSection(section);
+  return h != std::string::npos && text.FindKey(h, ident) != std::string::npos;
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+  std::lock_guard<std::mutex> l(g_writeLock);
+  Text text = Text::Parse(LoadText());
+  size_t h = text.FindSection(section);
+  if (h == std::string::npos) return;
+  text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(h),
+                   text.lines.begin() + static_cast<std::ptrdiff_t>(text.SectionEnd(h)));
+  SaveBytes(text.Join());
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  std::lock_guard<std::mutex> l(g_writeLock);
+  Text text = Text::Parse(LoadText());
+  size_t h = text.FindSection(section);
+  if (h == std::string::npos) return;
+  size_t k = text.FindKey(h, ident);
+  if (k == std::string::npos) return;
+  text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(k));
+  SaveBytes(text.Join());
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "tessel/AtomicFile.h"
+#include "tessel/IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/inifile-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/Config.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Put(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+  std::string Get() {
+    std::string s;
+    ReadFileBytes(path_, s);
+    return s;
+  }
+  size_t FilesInDir() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  std::string dir_, path_;
+};
+
+}  // namespace
+
+TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("A", "k", "def"), "def");
+  EXPECT_EQ(ini.ReadInteger("A", "k", 42), 42);
+  EXPECT_TRUE(ini.ReadBool("A", "k", true));
+  EXPECT_FALSE(ini.SectionExists("A"));
+  std::vector<std::string> list{"stale"};
+  ini.ReadSections(list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_FALSE(fs::exists(path_));
+  ini.EraseSection("A");  // nothing to erase, nothing written
+  ini.DeleteKey("A", "k");
+  EXPECT_FALSE(fs::exists(path_));
+
+  ini.WriteInteger("Application", "MainFormHandle", -17);
+  EXPECT_EQ(Get(), "[Application]\nMainFormHandle=-17\n");
+  EXPECT_EQ(ini.ReadInteger("application", "MAINFORMHANDLE", 0), -17);
+}
+
+TEST_F(IniFileTest, ProfileFileReadingRules) {
+  Put("top=outside any section\n"
+      "; comment=not a key\n"
+      "[ Section One ]\n"
+      "  Key A  =  spaced value  \n"
+      "quoted=\"  inner  \"\n"
+      "single='x'\n"
+      "lonequote=\"abc\n"
+      "empty=\n"
+      "dup=first\n"
+      "dup=second\n"
+      "noequals\n"
+      "hex=0x10\n"
+      "notint=12abc\n"
+      "[Second]\n"
+      "k=2\n"
+      "[section one]\n"
+      "late=hidden by the first section of that name\n");
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("section one", "key a", "d"), "spaced value");
+  EXPECT_EQ(ini.ReadString("SECTION ONE", "quoted", "d"), "  inner  ");
+  EXPECT_EQ(ini.ReadString("Section One", "single", "d"), "x");
+  EXPECT_EQ(ini.ReadString("Section One", "lonequote", "d"), "\"abc");
+  EXPECT_EQ(ini.ReadString("Section One", "empty", "d"), "");  // present but empty is not the default
+  EXPECT_EQ(ini.ReadString("Section One", "dup", "d"), "first");
+  EXPECT_EQ(ini.ReadString("Section One", "noequals", "d"), "d");
+  EXPECT_EQ(ini.ReadString("Section One", "late", "d"), "d");
+  EXPECT_EQ(ini.ReadString("", "top", "d"), "d");
+  EXPECT_EQ(ini.ReadString("Section One", "; comment", "d"), "d");
+  EXPECT_EQ(ini.ReadInteger("Section One", "hex", 0), 16);
+  EXPECT_EQ(ini.ReadInteger("Section One", "notint", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("Section One", "empty", 5), 5);
+  EXPECT_TRUE(ini.ReadBool("Second", "k", false));
+  EXPECT_FALSE(ini.ReadBool("Section One", "notint", false));
+
+  EXPECT_TRUE(ini.ValueExists("second", "K"));
+  EXPECT_TRUE(ini.ValueExists("Section One", "empty"));
+  EXPECT_FALSE(ini.ValueExists("Second", "missing"));
+  EXPECT_TRUE(ini.SectionExists("SECOND"));
+
+  std::vector<std::string> list;
+  ini.ReadSections(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Section One", "Second"}));
+  ini.ReadSection("second", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"k"}));
+  ini.ReadSectionValues("Section One", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Key A=spaced value", "quoted=  inner  ", "single=x", "lonequote=\"abc",
+                                            "empty=", "dup=first", "dup=first", "hex=0x10", "notint=12abc"}));
+}
+
+TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
+  Put("; settings\r\n[A]\r\nKey=old\r\nother=1\r\n\r\n[B]\r\nb=2\r\n");
+  TIniFile ini(path_);
+  ini.WriteString("a", "KEY", "new");   // the line keeps its key's spelling
+  ini.WriteString("A", "added", "3");   // after the last key, before the blank line
+  ini.WriteString("C", "c", "x y");     // a new section at the end
+  EXPECT_EQ(Get(), "; settings\r\n[A]\r\nKey=new\r\nother=1\r\nadded=3\r\n\r\n[B]\r\nb=2\r\n[C]\r\nc=x y\r\n");
+  ini.DeleteKey("A", "OTHER");
+  ini.EraseSection("b");
+  EXPECT_EQ(Get(), "; settings\r\n[A]\r\nKey=new\r\nadded=3\r\n\r\n[C]\r\nc=x y\r\n");
+  EXPECT_EQ(FilesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersWrites) {
+  TIniFile a(path_), b(path_);
+  a.WriteString("S", "one", "1");
+  EXPECT_EQ(b.ReadString("S", "one", ""), "1");
+  b.WriteString("S", "two", "2");
+  EXPECT_EQ(a.ReadString("S", "two", ""), "2");
+  EXPECT_EQ(a.ReadString("S", "one", ""), "1");
+  // A change made behind both objects' backs is seen at once too.
+  Put("[S]\none=changed\n");
+  EXPECT_EQ(a.ReadString("S", "one", ""), "changed");
+
+  // Writers on two threads lose nothing of each other's.
+  auto writer = [&](TIniFile& ini, const std::string& prefix) {
+    for (int i = 0; i < 40; ++i) ini.WriteInteger("T", prefix + std::to_string(i), i);
+  };
+  std::thread t1(writer, std::ref(a), "a"), t2(writer, std::ref(b), "b");
+  t1.join();
+  t2.join();
+  std::vector<std::string> keys;
+  a.ReadSection("T", keys);
+  EXPECT_EQ(keys.size(), 80u);
+}
+
+TEST_F(IniFileTest, Encodings) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16LE with BOM", std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\x2D\x4E\x87\x65\n\0", 20)},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF[S]\nk=中文\n"},
+      {"UTF-8", "[S]\nk=中文\n"},
+      {"GBK", "[S]\nk=\xD6\xD0\xCE\xC4\n"},
+  };
+  for (const auto& c : cases) {
+    Put(c.bytes);
+    TIniFile ini(path_);
+    EXPECT_EQ(ini.ReadString("s", "K", ""), "中文") << c.name;
+    // Writing turns the file into UTF-8 and keeps what was there.
+    ini.WriteString("S", "n", "新");
+    EXPECT_EQ(Get(), "[S]\nk=中文\nn=新\n") << c.name;
+  }
+  // GBK is the fallback only for text that is not UTF-8: a GBK section name.
+  Put("[\xD6\xD0]\nk=1\n");
+  EXPECT_EQ(TIniFile(path_).ReadInteger("中", "k", 0), 1);
+}
+
+TEST_F(IniFileTest, GarbageAndEmptyFilesGiveDefaults) {
+  std::mt19937 rng(7);
+  std::vector<std::string> inputs = {"", "\n\n\n", "[", "[[[]]]", "=====", "[a\n=\n[]=x", std::string(64, '\0'),
+                                     "\xFF\xFE", "\xFF\xFE\x00", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xFF\xFF[S]\nk=v"};
+  for (int i = 0; i < 20; ++i) {
+    std::string junk(static_cast<size_t>(rng() % 512), '\0');
+    for (auto& ch : junk) ch = static_cast<char>(rng());
+    inputs.push_back(junk);
+  }
+  for (const auto& in : inputs) {
+    Put(in);
+    TIniFile ini(path_);
+    EXPECT_EQ(ini.ReadString("Missing", "k", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("Missing", "k", 9), 9);
+    std::vector<std::string> list, values;
+    ini.ReadSections(list);
+    for (const auto& s : list) ini.ReadSectionValues(s, values);
+    // A write still lands and reads back, whatever was in the file.
+    ini.WriteString("Fresh", "k", "v");
+    EXPECT_EQ(ini.ReadString("FRESH", "K", ""), "v");
+  }
+  // A bad UTF-8 byte after the UTF-8 BOM does not hide the rest.
+  Put("\xEF\xBB\xBF\xFF\n[S]\nk=v\n");
+  EXPECT_EQ(TIniFile(path_).ReadString("S", "k", ""), "v");
+}
+
+TEST_F(IniFileTest, RefusedWritesLeaveTheFileAlone) {
+  TIniFile ini(path_);
+  ini.WriteString("S", "k", "v");
+  const std::string before = Get();
+  struct Case {
+    const char *section, *ident, *value;
+  } cases[] = {
+      {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {"S\n", "k", "v"}, {"S]", "k", "v"},
+      {"S", "a=b", "v"},         {"S", "[k", "v"},       {"S", ";k", "v"},  {"S", "k", "\xFF"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THROW(ini.WriteString(c.section, c.ident, c.value), EIniFileException) << c.ident << c.value;
+  EXPECT_EQ(Get(), before);
+
+  TIniFile nowhere(dir_ + "/no/such/folder/x.ini");
+  EXPECT_THROW(nowhere.WriteString("S", "k", "v"), EIniFileException);
+  EXPECT_EQ(nowhere.ReadString("S", "k", "d"), "d");
+}
+
+TEST_F(IniFileTest, RewriteKeepsPermissionsAndLinks) {
+  TIniFile ini(path_);
+  ini.WriteString("S", "k", "1");
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  ini.WriteString("S", "k", "2");
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const std::string link = dir_ + "/link.ini";
+  fs::create_symlink(path_, link);
+  TIniFile(link).WriteString("S", "k", "3");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "3");
+}
