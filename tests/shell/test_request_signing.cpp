@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/RenderHost.h"
+#include "shell/Md5.h"
+#include "shell/RequestSigning.h"
+
+namespace {
+
+constexpr int64_t kHour = 3600 * 1000;
+constexpr int64_t kDay = 24 * kHour;
+
+class RequestSigning : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetSigningClock(nullptr);
+    RenderSigningTokenChanged("");
+  }
+};
+
+// Local wall-clock time minus 8 hours, whole seconds, without sign.
+TEST_F(RequestSigning, TimeStampFromLocalClock) {
+  const struct {
+    int64_t localMillis;
+    uint64_t stamp;
+  } cases[] = {
+      {kDay + 8 * kHour, 86400},           // 1970-01-02 08:00:00
+      {8 * kHour, 0},                      // 1970-01-01 08:00:00
+      {8 * kHour - 1000, 1},               // 07:59:59: no sign
+      {8 * kHour - 500, 0},                // 07:59:59.5: fraction dropped first
+      {8 * kHour + 1999, 1},               // fraction dropped
+      {0, 28800},                          // local midnight 1970-01-01
+      {(1700000000LL + 8 * 3600) * 1000, 1700000000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SigningTimeStamp(c.localMillis), c.stamp) << c.localMillis;
+}
+
+TEST_F(RequestSigning, RealClockIsLocalTime) {
+  // At UTC+8 the stamp is the Unix time; elsewhere it is off by the offset.
+  const int64_t before = time(nullptr);
+  tm local{};
+  const time_t now = before;
+  localtime_r(&now, &local);
+  const int64_t expected = before + local.tm_gmtoff - 8 * 3600;
+  const int64_t got = static_cast<int64_t>(SigningTimeStamp());
+  EXPECT_LE(std::llabs(got - std::llabs(expected)), 2);
+}
+
+TEST_F(RequestSigning, AddressAndResourceUrl) {
+  const struct {
+    const char* url;
+    const char* address;   // A
+    const char* resource;  // R
+  } cases[] = {
+      {"https://h.example/p/x.js?a=1&b=2", "https://h.example/p/x.js", "https://h.example"},
+      {"http://h.example:8080/app/index.html", "http://h.example:8080/app/index.html",
+       "http://h.example:8080"},
+      {"HTTPS://H.Example/Path", "HTTPS://H.Example/Path", "https://H.Example"},
+      {"Http://Host/a?q", "Http://Host/a", "http://Host"},
+      {"https://h.example", "https://h.example", "https://h.example"},      // no path: all of A
+      {"HTTPS://H.Example", "HTTPS://H.Example", "HTTPS://H.Example"},
+      {"https://h.example?x=/y", "https://h.example", "https://h.example"},  // query cut first
+      {"file:///opt/corvane/index.html", "file:///opt/corvane/index.html",
+       "file:///opt/corvane/index.html"},
+      {"data:text/html,<p>a</p>", "data:text/html,<p>a</p>", "data:text/html,<p>a</p>"},
+      {"about:blank", "about:blank", "about:blank"},
+      {"", "", ""},
+      {"http", "http", "http"},
+      {"https:/", "https:/", "https:/"},
+      {"?only", "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string a = SigningAddress(c.url);
+    EXPECT_EQ(a, c.address) << c.url;
+    EXPECT_EQ(SigningResourceUrl(a), c.resource) << c.url;
+  }
+}
+
+TEST_F(RequestSigning, HeadersInOrderWithKeyOverAddressWithoutQuery) {
+  const auto h = SigningHeaders("https://h.example/p/x.js?v=2", "tok", 1700000000);
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0], std::make_pair(std::string("time_stamp"), std::string("1700000000")));
+  EXPECT_EQ(h[1], std::make_pair(std::string("Rource-URL"), std::string("https://h.example")));
+  // MD5 of "1700000000" "tok" "https://h.example/p/x.js".
+  EXPECT_EQ(h[2], std::make_pair(std::string("ver_key"), std::string("0C9A9A3749468D9815975CAFD9F064D8")));
+  EXPECT_EQ(SigningKey(1700000000, "tok", "https://h.example/p/x.js"), h[2].second);
+  EXPECT_TRUE(SigningHeaders("https://h.example/", "", 1).empty());
+}
+
+TEST_F(RequestSigning, KeyHashesTheAnsiBytesOfTheJoinedText) {
+  EXPECT_EQ(SigningKey(0, "中", "文"), MD5DigestText("0中文"));
+  EXPECT_NE(SigningKey(0, "中", "文"), DigestToHex(MD5OfText("0中文")));  // not the UTF-8 bytes
+}
+
+TEST_F(RequestSigning, RenderHeadersAppendAfterExistingOnesOnlyWithToken) {
+  SetSigningClock([] { return (1700000000LL + 8 * 3600) * 1000 + 250; });
+
+  THeaderList headers{{"Accept", "*/*"}};
+  RenderRequestHeaders("https://h.example/p/x.js", false, headers);
+  EXPECT_EQ(headers.size(), 1u) << "no token, no signing";
+
+  RenderSigningTokenChanged("tok");
+  headers = {{"Accept", "*/*"}, {"time_stamp", "42"}};
+  RenderRequestHeaders("https://h.example/p/x.js?v=2", true, headers);
+  ASSERT_EQ(headers.size(), 5u);
+  EXPECT_EQ(headers[0].first, "Accept");
+  EXPECT_EQ(headers[1], std::make_pair(std::string("time_stamp"), std::string("42")));
+  EXPECT_EQ(headers[2], std::make_pair(std::string("time_stamp"), std::string("1700000000")));
+  EXPECT_EQ(headers[3].first, "Rource-URL");
+  EXPECT_EQ(headers[4], std::make_pair(std::string("ver_key"), std::string("0C9A9A3749468D9815975CAFD9F064D8")));
+
+  // The same address twice within one second: the same stamp and key.
+  THeaderList again;
+  RenderRequestHeaders("https://h.example/p/x.js?v=3", false, again);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0], headers[2]);
+  EXPECT_EQ(again[2], headers[4]);
+
+  RenderSigningTokenChanged("");
+  THeaderList none;
+  RenderRequestHeaders("https://h.example/", false, none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
