@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# ThreadSanitizer over the lock, queue and list tests (multi-producer queue,
+# lookups racing removals). Bounded: builds only those tests.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+cd "$root"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=OFF \
+  -DCORVANE_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j"${CORVANE_JOBS:-$(nproc)}" --target test_cvqueue test_cvlists
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build-tsan && ctest --output-on-failure -L cvunits)
