@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${CORVANE_JOBS:-$(nproc)}  # CORVANE_JOBS bounds the build on a shared machine
+export CORVANE_JOBS=$jobs
 
 bash scripts/install-deps.sh
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# libFuzzer over the readers of outside files: one target per folder of
+# tests/fuzz/corpus/ (target fuzz_<folder>, seeded from that folder), each
+# run for FUZZ_SECONDS (default 60) under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Anything found fails the check; the input that
+# found it is left in build-fuzz/fuzz/.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+cd "$root"
+seconds=${FUZZ_SECONDS:-60}
+
+targets=()
+for d in tests/fuzz/corpus/*/; do
+  targets+=("fuzz_$(basename "$d")")
+done
+[ ${#targets[@]} -gt 0 ] || exit 0
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANE_GUI=OFF -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=address,undefined \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build build-fuzz -j"${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  work=build-fuzz/corpus/$name
+  rm -rf "$work"
+  mkdir -p "$work"
+  echo "-- $t for ${seconds}s"
+  log=build-fuzz/$t.log
+  if (cd build-fuzz/fuzz && "./$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$root/$work" "$root/tests/fuzz/corpus/$name") >"$log" 2>&1; then
+    tail -n 6 "$log"
+  else
+    tail -n 60 "$log"
+    echo "$t found a failure (log: $log)" >&2
+    exit 1
+  fi
+done
