@@ -1,35 +1,8 @@
 #include "cvunits/CvListObject.h"
 
-#include <glib.h>
-
 #include <utility>
 
-std::string CvUpperCase(const std::string& S) {
-  std::string out;
-  out.reserve(S.size());
-  const char* p = S.data();
-  const char* end = p + S.size();
-  while (p < end) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-      ++p;
-      continue;
-    }
-    gunichar u = g_utf8_get_char_validated(p, end - p);
-    if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) {
-      out += static_cast<char>(c);
-      ++p;
-      continue;
-    }
-    const char* next = g_utf8_next_char(p);
-    char buf[6];
-    gint n = g_unichar_to_utf8(g_unichar_toupper(u), buf);
-    out.append(buf, static_cast<size_t>(n));
-    p = next;
-  }
-  return out;
-}
+#include "tessel/TextCodec.h"
 
 void THashedLockStringList::CheckIndex(int32_t Index) const {
   if (Index < 0 || Index >= Count())
@@ -37,7 +10,7 @@ void THashedLockStringList::CheckIndex(int32_t Index) const {
 }
 
 int32_t THashedLockStringList::AddObject(const std::string& S, void* AObject) {
-  fItems.push_back(TItem{S, CvUpperCase(S), AObject});
+  fItems.push_back(TItem{S, UpperCase(S), AObject});
   fIndexValid = false;
   return Count() - 1;
 }
@@ -63,7 +36,7 @@ int32_t THashedLockStringList::IndexOf(const std::string& S) {
     for (size_t i = 0; i < fItems.size(); ++i) fIndex[fItems[i].upper] = static_cast<int32_t>(i);
     fIndexValid = true;
   }
-  auto it = fIndex.find(CvUpperCase(S));
+  auto it = fIndex.find(UpperCase(S));
   return it == fIndex.end() ? -1 : it->second;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tessel/Exception.h"
 
@@ -18,7 +17,7 @@ TESSEL_DECLARE_EXCEPTION(EReadError, EStreamError);
 TESSEL_DECLARE_EXCEPTION(EWriteError, EStreamError);
 // "Cannot open file "<name>". <reason>"
 TESSEL_DECLARE_EXCEPTION(EFOpenError, EStreamError);
-// "Cannot create file "<name>". <reason>"
+// The file name and the system's reason.
 TESSEL_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -58,9 +57,9 @@ class TMemoryStream : public TStream {
   void SetSize(int64_t NewSize) override;
   int64_t Size() override { return static_cast<int64_t>(fData.size()); }
 
-  const uint8_t* Memory() const { return fData.data(); }
+  const uint8_t* Memory() const { return reinterpret_cast<const uint8_t*>(fData.data()); }
   // The whole contents as a byte string.
-  std::string Bytes() const { return std::string(fData.begin(), fData.end()); }
+  const std::string& Bytes() const { return fData; }
   void Clear();
 
   // Replaces the contents by the file's bytes, position 0. EFOpenError when
@@ -72,6 +71,6 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::string& FileName) const;
 
  private:
-  std::vector<uint8_t> fData;
+  std::string fData;
   int64_t fPos = 0;
 };

@@ -1,7 +1,8 @@
 // Lockable string lists.
 //
 // THashedLockStringList: an ordered list of (name, object) entries with a
-// hashed, case-insensitive name lookup. It carries a recursive lock but never
+// hashed, case-insensitive name lookup (names match when their upper-case
+// forms are equal, code point by code point). It carries a recursive lock but never
 // takes it itself; the code that uses the list decides.
 //
 // TCvObjectList<T>: a THashedLockStringList that owns T objects. Lookup,
@@ -22,10 +23,6 @@
 
 // Raised for an index outside 0 .. Count() - 1.
 TESSEL_DECLARE_EXCEPTION(EStringListError, Exception);
-
-// Names match when their upper-case forms are equal: locale-independent,
-// code point by code point (bytes that are not UTF-8 stay as they are).
-std::string CvUpperCase(const std::string& S);
 
 class THashedLockStringList;
 // Compares the entries at two indexes of the list: negative, zero or positive.
