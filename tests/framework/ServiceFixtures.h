@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tessel/LogIntf.h"
 #include "tessel/SvcInfoIntf.h"
 #include "tessel/SysFactory.h"
 #include "tessel/SysFactoryEx.h"
@@ -92,6 +93,22 @@ class TRecordGetter : public Implements<TInterfacedObject, ISvcInfoGetter> {
  public:
   void AddSvcInfo(const TSvcInfoRec& info) override { records.push_back(info); }
   std::vector<TSvcInfoRec> records;
+};
+
+// A log service that keeps what it is given, registered like the log
+// module's: by GUID, counted, freed with its last reference.
+class TFakeLog : public Implements<TInterfacedObject, ILog> {
+ public:
+  struct Line {
+    std::string text;
+    int level;
+  };
+  void WriteMsg(const std::string& text, uint8_t level) override { lines.push_back({text, level}); }
+  void WriteFmt(const std::string& fmt, const TValueList& args, uint8_t level) override {
+    lines.push_back({Format(fmt, args), level});
+  }
+  IPtr<ILog> CreateFileLog(const std::string&) override { return IPtr<ILog>(this); }
+  std::vector<Line> lines;
 };
 
 // Every test starts with an empty registry and ends by unloading it.
