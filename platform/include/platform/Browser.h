@@ -1,0 +1,99 @@
+// The browser component: one web view filling a window's client area, with
+// the operations and events the page windows use. Events arrive on the main
+// thread. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/PageMessage.h"
+#include "platform/Window.h"
+
+struct TFrameInfo {
+  uint64_t id = 0;
+  bool isMain = false;
+  std::string uri;
+};
+
+// A file chooser the page opened. The receiver answers with Cont or Cancel;
+// a request dropped without an answer is cancelled.
+class TFileDialogRequest {
+ public:
+  virtual ~TFileDialogRequest() = default;
+  // 0 open one file, 1 open several files.
+  virtual int Mode() const = 0;
+  // The accept types of the page's file input, in order.
+  virtual std::vector<std::string> AcceptFilters() const = 0;
+  virtual void Cont(int filterIndex, const std::vector<std::string>& files) = 0;
+  virtual void Cancel() = 0;
+};
+
+class TBrowser {
+ public:
+  TBrowser();
+  ~TBrowser();
+  TBrowser(const TBrowser&) = delete;
+  TBrowser& operator=(const TBrowser&) = delete;
+
+  // Creates the web view as the filling child of `parent`'s client area and
+  // loads `url`. With `opener`, the view shares the opener's web process
+  // (windows opened by pages). False, and nothing created, while the engine
+  // is not initialised or when this component already has its view.
+  bool CreateBrowser(TWindow* parent, const std::string& url, TBrowser* opener = nullptr);
+  bool Initialized() const { return view_ != nullptr; }
+  TWindow* Parent() const { return parent_; }
+
+  void LoadURL(const std::string& url);
+  void Reload();
+  // The main frame's current address.
+  std::string Url() const;
+  // Runs script in the main frame; `scriptUrl` names the source in error
+  // reports. The start line has no equivalent and is ignored.
+  void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl = "", int startLine = 0);
+  // The web inspector, in a window of its own.
+  void ShowDevTools();
+  void CloseDevTools();
+  bool DevToolsShowing() const;
+  void SetFocus(bool focus);
+
+  // Events. Popups that the engine opens report theirs to the component of
+  // the window that opened them, as one component serves all its browsers.
+  std::function<void(TBrowser&)> OnAfterCreated;
+  // Load start and end of every frame, the main frame included, in order
+  // with page messages. The status is the HTTP status where known, else 0.
+  std::function<void(TBrowser&, const TFrameInfo&)> OnLoadStart;
+  std::function<void(TBrowser&, const TFrameInfo&, int httpStatus)> OnLoadEnd;
+  // The main frame committed a new document at `url` (after redirects).
+  std::function<void(TBrowser&, const std::string& url)> OnLoadCommitted;
+  // The main frame failed to load `failedUrl`.
+  std::function<void(TBrowser&, const std::string& failedUrl, int errorCode, const std::string& errorText)>
+      OnLoadError;
+  // A page message from a script object; true when handled.
+  std::function<bool(TBrowser&, const TPageMessage&)> OnProcessMessageReceived;
+  // A page asks to open a window for `targetUrl`; true cancels it,
+  // otherwise the engine opens a plain popup window.
+  std::function<bool(TBrowser&, const std::string& targetUrl)> OnBeforePopup;
+  // True: the receiver shows its own dialog and answers the request;
+  // false: the engine's dialog.
+  std::function<bool(TBrowser&, std::shared_ptr<TFileDialogRequest> request)> OnFileDialog;
+  // A key the page left unhandled (raw key-down and key-up).
+  std::function<void(TBrowser&, const TKeyEvent&)> OnKeyEvent;
+
+  // The toolkit's web view, for the layer's own units.
+  void* NativeView() const { return view_; }
+
+ private:
+  friend struct TBrowserSignals;
+  bool Create(TWindow* parent, TBrowser* opener, void* relatedView);
+  TBrowser* EventTarget();
+
+  void* view_ = nullptr;  // WebKitWebView, referenced
+  TWindow* parent_ = nullptr;
+  // Events of a popup go to its opener's component while that lives.
+  TBrowser* forwardTo_ = nullptr;
+  std::shared_ptr<bool> forwardAlive_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,23 @@
+// The engine in the browser process: one web context for every browser,
+// set up from GlobalCEFApp (EngineApp.h). Main thread only.
+#pragma once
+
+#include <string>
+
+// The folder of the program folder that holds the web extension, alone
+// (the engine loads every library in it).
+inline constexpr const char* kWebExtensionFolder = "webext";
+
+// Starts the engine after TApplication::Initialize: the settings and
+// switches recorded in GlobalCEFApp are applied where WebKit has an
+// equivalent, web processes load the extension from the program folder's
+// extension folder and receive the program folder and the signing token.
+// False when the engine cannot start (no application object yet).
+bool EngineStart();
+bool EngineInitialized();
+// Closes every popup window the engine opened; browsers stop working.
+void EngineShutdown();
+
+// The request-signing token of every web process, present and future;
+// empty: no signing. Never logged.
+void EngineSetSigningToken(const std::string& token);

@@ -1,0 +1,42 @@
+// Which frames may talk to the browser process. A page message is acted on
+// only when the frame that sent it is trusted: a trusted origin (scheme,
+// host, port), or a page file inside the program folder. Every other origin
+// is dropped and reported once. JS_MAIN itself stays present in every page;
+// the gate sits where the browser process receives the message.
+// Engine-neutral.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+
+// "scheme://host[:port]": scheme and host in lower case, the scheme's
+// default port left out, user information dropped; a blob: address has the
+// origin of the address inside it. "" for an address without a network
+// origin (about:, data:, file:, javascript:, malformed text).
+std::string UrlOrigin(const std::string& url);
+
+class TOriginGate {
+ public:
+  // Trusts the origin of an address (or an origin text). Addresses without
+  // a network origin add nothing.
+  void TrustOrigin(const std::string& url);
+  // Trusts each comma-separated entry (blanks around entries ignored).
+  void TrustOrigins(const std::string& commaSeparated);
+  // Trusts page files (file: addresses) inside this folder.
+  void TrustFolder(const std::string& folder);
+  // Forgets everything trusted and every origin already reported.
+  void Clear();
+
+  bool IsTrusted(const std::string& frameUri) const;
+
+  // IsTrusted; for an untrusted frame, `report` is called with its origin
+  // (or the whole address when it has none) the first time that origin is
+  // refused.
+  bool Admit(const std::string& frameUri, const std::function<void(const std::string&)>& report);
+
+ private:
+  std::set<std::string> origins_;
+  std::set<std::string> folders_;
+  std::set<std::string> reported_;
+};

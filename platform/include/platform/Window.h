@@ -1,0 +1,119 @@
+// A top-level window of the layer: a handle with a posted-message queue,
+// geometry, caption, border and state, key events. Client-side decorations
+// (a header bar), so the border icons exist without a window manager.
+// Main thread only, except PostMessage (Messages.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Messages.h"
+#include "platform/Monitors.h"
+
+enum class TBorderStyle { None, Sizeable, Dialog };
+enum class TWindowState { Normal, Minimized, Maximized };
+
+struct TBorderIcons {
+  bool systemMenu = true;
+  bool minimize = true;
+  bool maximize = true;
+};
+
+// A key event in the engine's terms: kind 0 is a raw key-down, 2 a key-up;
+// the key code is the Windows virtual key (F5 116, F12 123).
+struct TKeyEvent {
+  enum Kind { RawKeyDown = 0, KeyUp = 2 };
+  Kind kind = RawKeyDown;
+  int windowsKeyCode = 0;
+  int nativeKeyCode = 0;
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+};
+
+class TWindow : public IMessageTarget {
+ public:
+  TWindow();
+  ~TWindow() override;
+  TWindow(const TWindow&) = delete;
+  TWindow& operator=(const TWindow&) = delete;
+
+  HWND Handle() const { return handle_; }
+
+  // Outer position and size (the header bar included).
+  TRect Bounds() const;
+  void SetBounds(int left, int top, int width, int height);
+  void SetPosition(int left, int top);
+  void SetSize(int width, int height);
+
+  std::string Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle style);
+  TBorderIcons BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(const TBorderIcons& icons);
+  // Greys the close command: the header bar shows no close box and the
+  // window manager's close is refused.
+  void SetCloseEnabled(bool enabled);
+  bool CloseEnabled() const { return closeEnabled_; }
+
+  void SetStayOnTop(bool onTop);
+  bool StayOnTop() const { return stayOnTop_; }
+  // Owner window (kept above it); null for an ownerless window.
+  void SetOwner(TWindow* owner);
+
+  void Show();
+  void Hide();
+  bool Visible() const;
+  // Shows, raises and focuses.
+  void BringToFront();
+  void Minimize();
+  void Maximize();
+  void Restore();
+  TWindowState WindowState() const { return state_; }
+  void SetWindowState(TWindowState state);
+
+  // Hands WM_CLOSE to the window's own message handler now (a close box
+  // click does the same).
+  void Close();
+
+  // Events. OnKeyDown sees a key after the focused control (a browser's
+  // page) has had it and left it unhandled; OnKeyUp likewise.
+  std::function<void(TWindow&)> OnShow;
+  std::function<void(TWindow&, const TKeyEvent&)> OnKey;
+  std::function<void(TWindow&)> OnMoveOrResize;
+  // WM_CLOSE reached the default handler: without this, the window hides.
+  std::function<void(TWindow&)> OnClose;
+  // Every message handed to the window, before the default handling; set
+  // `handled` to skip that. A handler that destroys the window must set it.
+  std::function<void(TWindow&, TMessage&, bool& handled)> OnMessage;
+
+  // The message handler: OnMessage, then DefaultHandler. A subclass may
+  // override it. The window may be destroyed inside; nothing touches it
+  // afterwards.
+  void DispatchMessage(TMessage& msg) override;
+
+  // The toolkit's widgets, for the layer's own units.
+  void* NativeWindow() const { return window_; }
+  void* NativeClientArea() const { return client_; }
+
+ protected:
+  virtual void DefaultHandler(TMessage& msg);
+
+ private:
+  friend struct TWindowSignals;
+  void ApplyDecorations();
+
+  HWND handle_ = 0;
+  void* window_ = nullptr;    // GtkWindow
+  void* header_ = nullptr;    // GtkHeaderBar
+  void* client_ = nullptr;    // GtkOverlay filling the window
+  std::string caption_;
+  TBorderStyle borderStyle_ = TBorderStyle::Sizeable;
+  TBorderIcons borderIcons_;
+  bool closeEnabled_ = true;
+  bool stayOnTop_ = false;
+  TWindowState state_ = TWindowState::Normal;
+};

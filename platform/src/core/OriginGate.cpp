@@ -1,0 +1,125 @@
+#include "platform/OriginGate.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool IsSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// The local path of a file: address, "" when it is none.
+std::string FilePath(const std::string& url) {
+  if (Lower(url.substr(0, 5)) != "file:") return "";
+  gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+  if (!path) return "";
+  std::string p = path;
+  g_free(path);
+  return p;
+}
+
+}  // namespace
+
+std::string UrlOrigin(const std::string& rawUrl) {
+  std::string url = Trim(rawUrl);
+  if (Lower(url.substr(0, 5)) == "blob:") return UrlOrigin(url.substr(5));
+  size_t sep = url.find("://");
+  if (sep == std::string::npos || sep == 0) return "";
+  std::string scheme = Lower(url.substr(0, sep));
+  if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar) ||
+      !std::isalpha(static_cast<unsigned char>(scheme[0])) || scheme == "file")
+    return "";
+  size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#\\", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  authority = Lower(authority);
+  if (authority.empty()) return "";
+  // Split off the port, minding IPv6 brackets.
+  std::string host = authority, port;
+  size_t colon = authority.rfind(':');
+  size_t bracket = authority.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return "";
+    size_t digit = port.find_first_not_of('0');
+    if (digit == std::string::npos)
+      port = port.empty() ? "" : "0";
+    else
+      port = port.substr(digit);
+  }
+  if (host.empty()) return "";
+  if ((scheme == "http" || scheme == "ws") && port == "80") port.clear();
+  if ((scheme == "https" || scheme == "wss") && port == "443") port.clear();
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+void TOriginGate::TrustOrigin(const std::string& url) {
+  std::string o = UrlOrigin(url);
+  if (!o.empty()) origins_.insert(o);
+}
+
+void TOriginGate::TrustOrigins(const std::string& list) {
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    TrustOrigin(list.substr(pos, comma - pos));
+    pos = comma + 1;
+  }
+}
+
+void TOriginGate::TrustFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  folders_.insert(folder.back() == '/' ? folder : folder + "/");
+}
+
+void TOriginGate::Clear() {
+  origins_.clear();
+  folders_.clear();
+  reported_.clear();
+}
+
+bool TOriginGate::IsTrusted(const std::string& frameUri) const {
+  std::string o = UrlOrigin(frameUri);
+  if (!o.empty()) return origins_.count(o) != 0;
+  std::string path = FilePath(frameUri);
+  if (path.empty()) return false;
+  // The decoded path is absolute; ".." would let a name climb out.
+  if (path.find("/../") != std::string::npos) return false;
+  for (const auto& f : folders_)
+    if (path.size() > f.size() && path.compare(0, f.size(), f) == 0) return true;
+  return false;
+}
+
+bool TOriginGate::Admit(const std::string& frameUri,
+                        const std::function<void(const std::string&)>& report) {
+  if (IsTrusted(frameUri)) return true;
+  std::string key = UrlOrigin(frameUri);
+  if (key.empty()) {
+    // No network origin (file:, data:, about:): the address without its
+    // query, kept short so a data: address cannot flood the log.
+    key = frameUri.substr(0, std::min(frameUri.find_first_of("?#,"), size_t{200}));
+  }
+  if (reported_.insert(key).second && report) report(key);
+  return false;
+}

@@ -1,0 +1,278 @@
+#include "platform/Browser.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
+#include "../PageWire.h"
+#include "GuiInternal.h"
+#include "KeyCodes.h"
+#include "platform/App.h"
+#include "platform/Engine.h"
+#include "platform/Messages.h"
+#include "platform/RenderCallScope.h"
+
+namespace {
+
+WebKitWebView* View(void* v) { return WEBKIT_WEB_VIEW(v); }
+
+class TWebKitFileDialog : public TFileDialogRequest {
+ public:
+  explicit TWebKitFileDialog(WebKitFileChooserRequest* r) : request_(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(r))) {}
+  ~TWebKitFileDialog() override {
+    if (!answered_) webkit_file_chooser_request_cancel(request_);
+    g_object_unref(request_);
+  }
+  int Mode() const override { return webkit_file_chooser_request_get_select_multiple(request_) ? 1 : 0; }
+  std::vector<std::string> AcceptFilters() const override {
+    std::vector<std::string> out;
+    if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request_))
+      for (; *types; ++types) out.emplace_back(*types);
+    return out;
+  }
+  void Cont(int, const std::vector<std::string>& files) override {
+    if (answered_) return;
+    answered_ = true;
+    std::vector<const gchar*> list;
+    for (const auto& f : files) list.push_back(f.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request_, list.data());
+  }
+  void Cancel() override {
+    if (answered_) return;
+    answered_ = true;
+    webkit_file_chooser_request_cancel(request_);
+  }
+
+ private:
+  WebKitFileChooserRequest* request_;
+  bool answered_ = false;
+};
+
+// A window the engine opened for a page (window.open, target=_blank) that
+// no handler cancelled: a plain window with a browser sharing the opener's
+// web process, freed when the page closes it or the engine shuts down.
+struct TPopup {
+  TWindow window;
+  TBrowser browser;
+};
+std::vector<TPopup*>& Popups() {
+  static std::vector<TPopup*> popups;
+  return popups;
+}
+void FreePopup(TPopup* p) {
+  auto& list = Popups();
+  auto it = std::find(list.begin(), list.end(), p);
+  if (it == list.end()) return;
+  list.erase(it);
+  delete p;
+}
+
+}  // namespace
+
+namespace gui {
+void ClosePopups() {
+  while (!Popups().empty()) FreePopup(Popups().back());
+}
+}  // namespace gui
+
+struct TBrowserSignals {
+  static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* message, TBrowser* self) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    TBrowser* target = self->EventTarget();
+    if (!name) return TRUE;
+    if (IsLayerMessageName(name)) {
+      LayerMessage(self, target, name, params);
+      return TRUE;
+    }
+    TPageMessage msg;
+    msg.name = name;
+    if (!PageWireDecode(params, msg.frameUri, msg.values)) return TRUE;  // not our shape: dropped
+    if (target && target->OnProcessMessageReceived) target->OnProcessMessageReceived(*target, msg);
+    return TRUE;
+  }
+
+  static void LayerMessage(TBrowser* self, TBrowser* target, const std::string& name, GVariant* params) {
+    const bool start = name == "corvane:load-start";
+    if (!target || (!start && name != "corvane:load-end")) return;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tbs)"))) return;
+    TFrameInfo f;
+    gboolean isMain = FALSE;
+    const gchar* uri = nullptr;
+    g_variant_get(params, "(tb&s)", &f.id, &isMain, &uri);
+    f.isMain = isMain;
+    f.uri = uri;
+    if (start) {
+      if (target->OnLoadStart) target->OnLoadStart(*target, f);
+      return;
+    }
+    int status = 0;
+    // Only the main document's response is known to the view.
+    if (f.isMain)
+      if (WebKitWebResource* r = webkit_web_view_get_main_resource(View(self->view_)))
+        if (WebKitURIResponse* resp = webkit_web_resource_get_response(r))
+          if (g_strcmp0(webkit_uri_response_get_uri(resp), uri) == 0)
+            status = static_cast<int>(webkit_uri_response_get_status_code(resp));
+    if (target->OnLoadEnd) target->OnLoadEnd(*target, f, status);
+  }
+
+  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, TBrowser* self) {
+    TBrowser* target = self->EventTarget();
+    if (event == WEBKIT_LOAD_COMMITTED && target && target->OnLoadCommitted)
+      target->OnLoadCommitted(*target, webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+  }
+
+  static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error, TBrowser* self) {
+    TBrowser* target = self->EventTarget();
+    if (target && target->OnLoadError)
+      target->OnLoadError(*target, uri ? uri : "", error ? error->code : 0, error ? error->message : "");
+    return FALSE;  // the engine shows its error page
+  }
+
+  static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, TBrowser* self) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string target = request ? webkit_uri_request_get_uri(request) : "";
+    TBrowser* events = self->EventTarget();
+    if (events && events->OnBeforePopup && events->OnBeforePopup(*events, target)) return nullptr;
+    if (!EngineInitialized()) return nullptr;
+    auto* popup = new TPopup;
+    Popups().push_back(popup);
+    popup->browser.Create(&popup->window, events ? events : self, view);
+    popup->window.OnClose = [popup](TWindow&) { FreePopup(popup); };
+    WebKitWebView* pv = View(popup->browser.view_);
+    g_signal_connect(pv, "ready-to-show", G_CALLBACK(ReadyToShow), popup);
+    g_signal_connect(pv, "close", G_CALLBACK(PopupClose), popup);
+    return GTK_WIDGET(pv);
+  }
+
+  static void ReadyToShow(WebKitWebView* view, TPopup* popup) {
+    GdkRectangle g{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &g);
+    if (g.width > 0 && g.height > 0) popup->window.SetSize(g.width, g.height);
+    if (g.x || g.y) popup->window.SetPosition(g.x, g.y);
+    popup->window.Show();
+  }
+
+  static void PopupClose(WebKitWebView*, TPopup* popup) {
+    // Not inside the view's own signal: freeing destroys the view.
+    QueueOnMainThread([popup] { FreePopup(popup); });
+  }
+
+  static gboolean FileChooser(WebKitWebView*, WebKitFileChooserRequest* request, TBrowser* self) {
+    TBrowser* target = self->EventTarget();
+    if (!target || !target->OnFileDialog) return FALSE;
+    return target->OnFileDialog(*target, std::make_shared<TWebKitFileDialog>(request)) ? TRUE : FALSE;
+  }
+
+  static gboolean Key(GtkWidget*, GdkEventKey* event, TBrowser* self) {
+    // Connected after the view's own handler: only keys that the page left
+    // unhandled come here, once.
+    TBrowser* target = self->EventTarget();
+    if (target && target->OnKeyEvent) target->OnKeyEvent(*target, gui::ToKeyEvent(event));
+    return FALSE;
+  }
+};
+
+TBrowser::TBrowser() = default;
+
+TBrowser::~TBrowser() {
+  *alive_ = false;
+  if (!view_) return;
+  AssertMainThread(__func__);
+  WebKitWebView* v = View(view_);
+  g_signal_handlers_disconnect_by_data(v, this);
+  gtk_widget_destroy(GTK_WIDGET(v));
+  g_object_unref(v);
+}
+
+TBrowser* TBrowser::EventTarget() {
+  if (!forwardAlive_) return this;
+  return *forwardAlive_ ? forwardTo_ : nullptr;
+}
+
+bool TBrowser::CreateBrowser(TWindow* parent, const std::string& url, TBrowser* opener) {
+  AssertMainThread(__func__);
+  if (!EngineInitialized() || view_ || !parent) return false;
+  if (!Create(parent, nullptr, opener ? opener->view_ : nullptr)) return false;
+  webkit_web_view_load_uri(View(view_), url.c_str());
+  return true;
+}
+
+bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
+  WebKitWebContext* ctx = gui::EngineContext();
+  if (!ctx) return false;
+  // A related view shares its opener's web process and settings.
+  GtkWidget* w = relatedView ? webkit_web_view_new_with_related_view(View(relatedView))
+                             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings",
+                                                       gui::EngineSettings(), nullptr));
+  view_ = g_object_ref_sink(w);
+  parent_ = parent;
+  if (forwardTo) {
+    forwardTo_ = forwardTo;
+    forwardAlive_ = forwardTo->alive_;
+  }
+  g_signal_connect(w, "user-message-received", G_CALLBACK(TBrowserSignals::UserMessage), this);
+  g_signal_connect(w, "load-changed", G_CALLBACK(TBrowserSignals::LoadChanged), this);
+  g_signal_connect(w, "load-failed", G_CALLBACK(TBrowserSignals::LoadFailed), this);
+  g_signal_connect(w, "create", G_CALLBACK(TBrowserSignals::Create), this);
+  g_signal_connect(w, "run-file-chooser", G_CALLBACK(TBrowserSignals::FileChooser), this);
+  g_signal_connect_after(w, "key-press-event", G_CALLBACK(TBrowserSignals::Key), this);
+  g_signal_connect_after(w, "key-release-event", G_CALLBACK(TBrowserSignals::Key), this);
+  gtk_container_add(GTK_CONTAINER(gui::ClientArea(parent)), w);
+  gtk_widget_show(w);
+  // Reported from the loop, as the engine reports a new browser.
+  std::weak_ptr<bool> alive = alive_;
+  QueueOnMainThread([this, alive] {
+    auto a = alive.lock();
+    if (a && *a && OnAfterCreated) OnAfterCreated(*this);
+  });
+  return true;
+}
+
+void TBrowser::LoadURL(const std::string& url) {
+  AssertMainThread(__func__);
+  if (view_) webkit_web_view_load_uri(View(view_), url.c_str());
+}
+
+void TBrowser::Reload() {
+  AssertMainThread(__func__);
+  if (view_) webkit_web_view_reload(View(view_));
+}
+
+std::string TBrowser::Url() const {
+  AssertMainThread(__func__);
+  const gchar* uri = view_ ? webkit_web_view_get_uri(View(view_)) : nullptr;
+  return uri ? uri : "";
+}
+
+void TBrowser::ExecuteJavaScript(const std::string& code, const std::string& scriptUrl, int) {
+  AssertMainThread(__func__);
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(View(view_), code.data(), static_cast<gssize>(code.size()), nullptr,
+                                      scriptUrl.empty() ? nullptr : scriptUrl.c_str(), nullptr, nullptr,
+                                      nullptr);
+}
+
+void TBrowser::ShowDevTools() {
+  AssertMainThread(__func__);
+  if (!view_) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(View(view_));
+  webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_detach(inspector);
+}
+
+void TBrowser::CloseDevTools() {
+  AssertMainThread(__func__);
+  if (view_) webkit_web_inspector_close(webkit_web_view_get_inspector(View(view_)));
+}
+
+bool TBrowser::DevToolsShowing() const {
+  AssertMainThread(__func__);
+  return view_ && webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(View(view_))) != nullptr;
+}
+
+void TBrowser::SetFocus(bool focus) {
+  AssertMainThread(__func__);
+  if (view_ && focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}

@@ -1,0 +1,144 @@
+#include "platform/Engine.h"
+
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "GuiInternal.h"
+#include "platform/App.h"
+#include "platform/EngineApp.h"
+#include "tessel/ProgramFolder.h"
+
+namespace {
+
+WebKitWebContext* context = nullptr;
+WebKitSettings* settings = nullptr;
+bool running = false;
+std::string signingToken;
+
+// The engine's and GLib's messages of the browser process go to the log
+// file the configuration names (GLib allows one writer per process).
+std::mutex logLock;
+FILE* logFile = nullptr;
+
+GLogWriterOutput WriteLogLine(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+  std::lock_guard<std::mutex> g(logLock);
+  if (!logFile) return g_log_writer_default(level, fields, n, nullptr);
+  const char* domain = "";
+  const char* message = "";
+  for (gsize i = 0; i < n; ++i) {
+    if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0)
+      domain = static_cast<const char*>(fields[i].value);
+    else if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+      message = static_cast<const char*>(fields[i].value);
+  }
+  const char* kind = (level & G_LOG_LEVEL_ERROR)      ? "ERROR"
+                     : (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL"
+                     : (level & G_LOG_LEVEL_WARNING)  ? "WARNING"
+                     : (level & G_LOG_LEVEL_MESSAGE)  ? "MESSAGE"
+                     : (level & G_LOG_LEVEL_INFO)     ? "INFO"
+                                                      : "DEBUG";
+  // Debug and info lines only when G_MESSAGES_DEBUG asks for them.
+  if (g_log_writer_default_would_drop(level, domain)) return G_LOG_WRITER_HANDLED;
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::fprintf(logFile, "[%s %d %s] %s: %s\n", stamp, static_cast<int>(getpid()), kind, domain, message);
+  std::fflush(logFile);
+  return G_LOG_WRITER_HANDLED;
+}
+
+void OpenLogFile(const std::string& path) {
+  static bool writerInstalled = false;
+  std::lock_guard<std::mutex> g(logLock);
+  if (logFile) std::fclose(logFile);
+  logFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+  if (!writerInstalled) {
+    g_log_set_writer_func(WriteLogLine, nullptr, nullptr);
+    writerInstalled = true;
+  }
+}
+
+GVariant* InitializationData() {
+  return g_variant_new("(ss)", ProgramFolder().c_str(), signingToken.c_str());
+}
+
+void OnInitializeExtensions(WebKitWebContext* ctx, gpointer) {
+  std::string dir = ProgramFolder() + kWebExtensionFolder;
+  webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
+  // Asked for each web process as it starts, so a late one gets the token
+  // of the moment.
+  webkit_web_context_set_web_extensions_initialization_user_data(ctx, InitializationData());
+}
+
+std::string Setting(const char* name) { return GlobalCEFApp ? GlobalCEFApp->Setting(name) : ""; }
+
+void Apply() {
+  // Preferred languages: the accept-language list, else the locale.
+  std::string lang = Setting("AcceptLanguageList");
+  if (lang.empty()) lang = Setting("Locale");
+  if (!lang.empty()) {
+    const gchar* langs[] = {lang.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(context, langs);
+  }
+  OpenLogFile(Setting("LogFile"));
+  if (GlobalCEFApp && GlobalCEFApp->HasSwitch("--enable-media-stream"))
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (Setting("EnableGPU") == "False")
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Deliberately not applied: DisableWebSecurity (a frame of any origin
+  // could call its parent's script object) and IgnoreCertificateErrors
+  // (certificates are verified). Switches without a WebKit equivalent are
+  // only recorded.
+}
+
+}  // namespace
+
+namespace gui {
+WebKitWebContext* EngineContext() { return running ? context : nullptr; }
+WebKitSettings* EngineSettings() { return settings; }
+}  // namespace gui
+
+bool EngineStart() {
+  if (!TApplication::Initialized()) return false;
+  AssertMainThread(__func__);
+  if (running) return true;
+  if (!context) {
+    std::string cache = Setting("Cache");
+    WebKitWebsiteDataManager* data =
+        cache.empty() ? webkit_website_data_manager_new(nullptr)
+                      : webkit_website_data_manager_new("base-data-directory", cache.c_str(),
+                                                        "base-cache-directory", cache.c_str(), nullptr);
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), nullptr);
+    settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    Apply();
+  }
+  running = true;
+  return true;
+}
+
+bool EngineInitialized() { return running; }
+
+void EngineShutdown() {
+  AssertMainThread(__func__);
+  gui::ClosePopups();
+  running = false;
+}
+
+void EngineSetSigningToken(const std::string& token) {
+  AssertMainThread(__func__);
+  if (token == signingToken) return;
+  signingToken = token;
+  if (context)
+    webkit_web_context_send_message_to_all_extensions(
+        context, webkit_user_message_new("corvane:token", g_variant_new_string(token.c_str())));
+}

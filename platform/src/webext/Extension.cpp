@@ -1,0 +1,275 @@
+// The web extension: the render role inside WebKit's web process. It runs
+// the shell's render start with the program folder and token it is given,
+// exposes the returned script objects in every frame, sends page messages
+// from the calling frame, signs requests and reports frame loads.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../PageWire.h"
+#include "deskbase/JsClass.h"
+#include "platform/RenderCallScope.h"
+#include "platform/RenderHost.h"
+#include "tessel/ProgramFolder.h"
+
+namespace {
+
+WebKitWebExtension* extension = nullptr;
+std::vector<TJsClass> scriptObjects;
+
+// The frame a script object was registered in. The frame may go away while
+// a page still holds one of its functions; a weak reference finds that out.
+struct FrameRef {
+  GWeakRef frame;
+  guint64 pageId = 0;
+  explicit FrameRef(WebKitFrame* f, guint64 page) : pageId(page) { g_weak_ref_init(&frame, f); }
+  ~FrameRef() { g_weak_ref_clear(&frame); }
+  FrameRef(const FrameRef&) = delete;
+  FrameRef& operator=(const FrameRef&) = delete;
+};
+
+struct MethodBinding {
+  std::shared_ptr<FrameRef> frame;
+  const TJsMethod* method;
+};
+
+void SendToView(WebKitWebPage* page, const char* name, GVariant* params) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr, nullptr, nullptr);
+}
+
+// Collects the page messages of one script call and sends them when the
+// call returned normally: a call that throws sends nothing.
+class TFrameSink : public IPageMessageSink {
+ public:
+  explicit TFrameSink(FrameRef& ref) : ref_(ref) {}
+  ~TFrameSink() override {
+    for (auto& m : pending_) g_variant_unref(m.second);
+  }
+
+  bool SendPageMessage(const std::string& name, const TValueList& values) override {
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref_.pageId);
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref_.frame));
+    if (!page || !frame) {
+      if (frame) g_object_unref(frame);
+      return false;
+    }
+    const gchar* uri = webkit_frame_get_uri(frame);
+    pending_.emplace_back(name, g_variant_ref_sink(PageWireEncode(uri ? uri : "", values)));
+    g_object_unref(frame);
+    return true;
+  }
+
+  void Flush() {
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref_.pageId);
+    for (auto& m : pending_) {
+      if (page) SendToView(page, m.first.c_str(), m.second);
+      g_variant_unref(m.second);
+    }
+    pending_.clear();
+  }
+
+ private:
+  FrameRef& ref_;
+  std::vector<std::pair<std::string, GVariant*>> pending_;
+};
+
+// A page argument in the engine-neutral form; false when converting it
+// raised a script exception (left pending on the context for the page).
+bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
+  if (jsc_value_is_undefined(v)) {
+    out.kind = TJsValueIn::Kind::Undefined;
+  } else if (jsc_value_is_null(v)) {
+    out.kind = TJsValueIn::Kind::Null;
+  } else if (jsc_value_is_boolean(v)) {
+    out.kind = TJsValueIn::Kind::Bool;
+    out.boolean = jsc_value_to_boolean(v);
+    out.text = out.boolean ? "true" : "false";
+  } else if (jsc_value_is_string(v)) {
+    out.kind = TJsValueIn::Kind::String;
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    out.text.assign(data ? data : "", size);
+    if (bytes) g_bytes_unref(bytes);
+  } else {
+    out.kind = jsc_value_is_number(v) ? TJsValueIn::Kind::Number : TJsValueIn::Kind::Other;
+    if (out.kind == TJsValueIn::Kind::Number) out.number = jsc_value_to_double(v);
+    // String() of the value, as the page itself would compute it.
+    gchar* s = jsc_value_to_string(v);
+    if (jsc_context_get_exception(ctx)) {
+      g_free(s);
+      return false;
+    }
+    out.text = s ? s : "";
+    g_free(s);
+  }
+  return true;
+}
+
+char* CallMethod(GPtrArray* args, MethodBinding* b) {
+  JSCContext* ctx = jsc_context_get_current();
+  jsc_context_clear_exception(ctx);
+  std::vector<TJsValueIn> in(args->len);
+  for (guint i = 0; i < args->len; ++i)
+    if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), in[i])) return nullptr;
+  TFrameSink sink(*b->frame);
+  std::string result;
+  try {
+    TJsArgs converted = ConvertJsArgs(*b->method, in);
+    TRenderCallScope scope(&sink);
+    result = b->method->func(converted);
+  } catch (const Exception& e) {
+    jsc_context_throw(ctx, e.Message().c_str());
+    return nullptr;
+  } catch (const std::exception& e) {
+    jsc_context_throw(ctx, e.what());
+    return nullptr;
+  }
+  sink.Flush();
+  return g_strndup(result.data(), result.size());
+}
+
+struct LoadBinding {
+  std::shared_ptr<FrameRef> frame;
+  bool isMain = false;
+  bool done = false;
+};
+
+void SendLoadEvent(const char* name, WebKitWebPage* page, WebKitFrame* frame) {
+  const gchar* uri = webkit_frame_get_uri(frame);
+  SendToView(page, name,
+             g_variant_new("(tbs)", static_cast<guint64>(webkit_frame_get_id(frame)),
+                           static_cast<gboolean>(webkit_frame_is_main_frame(frame)), uri ? uri : ""));
+}
+
+// The frame's window fired "load": its document with everything in it has
+// finished. Only the browser's own event counts, once.
+void OnFrameLoad(GPtrArray* args, LoadBinding* b) {
+  if (b->done || args->len < 1) return;
+  JSCValue* trusted = jsc_value_object_get_property(static_cast<JSCValue*>(g_ptr_array_index(args, 0)), "isTrusted");
+  bool isTrusted = trusted && jsc_value_to_boolean(trusted);
+  if (trusted) g_object_unref(trusted);
+  if (!isTrusted) return;
+  b->done = true;
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, b->frame->pageId);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&b->frame->frame));
+  if (page && frame) SendLoadEvent("corvane:load-end", page, frame);
+  if (frame) g_object_unref(frame);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (world != webkit_script_world_get_default()) return;
+  // A new document in this frame: its load starts now, on the same
+  // ordered channel as the page messages its scripts will send.
+  SendLoadEvent("corvane:load-start", page, frame);
+
+  auto ref = std::make_shared<FrameRef>(frame, webkit_web_page_get_id(page));
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  for (const TJsClass& cls : scriptObjects) {
+    if (!cls.JsClass) continue;
+    JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
+    for (const TJsMethod& m : cls.JsClass->methods) {
+      // Variadic: the fixed-arity conversion would turn null into a null
+      // pointer and "abc" into 0 without a word.
+      JSCValue* fn = jsc_value_new_function_variadic(
+          ctx, m.name.c_str(), G_CALLBACK(CallMethod), new MethodBinding{ref, &m},
+          [](gpointer p) { delete static_cast<MethodBinding*>(p); }, G_TYPE_STRING);
+      jsc_value_object_set_property(obj, m.name.c_str(), fn);
+      g_object_unref(fn);
+    }
+    jsc_context_set_value(ctx, cls.JSName.c_str(), obj);
+    g_object_unref(obj);
+  }
+
+  JSCValue* listener = jsc_value_new_function_variadic(
+      ctx, nullptr, G_CALLBACK(OnFrameLoad), new LoadBinding{ref, webkit_frame_is_main_frame(frame) != FALSE},
+      [](gpointer p) { delete static_cast<LoadBinding*>(p); }, G_TYPE_NONE);
+  JSCValue* window = jsc_context_get_global_object(ctx);
+  JSCValue* r = jsc_value_object_invoke_method(window, "addEventListener", G_TYPE_STRING, "load", JSC_TYPE_VALUE,
+                                               listener, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(window);
+  g_object_unref(listener);
+  g_object_unref(ctx);
+}
+
+// Whether the request loads a frame's document: the fetch destination
+// where the engine sends it, else the document Accept header.
+bool IsDocumentRequest(SoupMessageHeaders* headers) {
+  const char* dest = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+  if (dest) return g_strcmp0(dest, "document") == 0 || g_strcmp0(dest, "iframe") == 0 || g_strcmp0(dest, "frame") == 0;
+  const char* accept = soup_message_headers_get_one(headers, "Accept");
+  return accept && g_str_has_prefix(accept, "text/html,");
+}
+
+bool HeaderTextOk(const std::string& s) { return s.find_first_of("\r\n", 0) == std::string::npos && s.find('\0') == std::string::npos; }
+
+gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (!headers) return FALSE;  // not an HTTP request
+  const gchar* uri = webkit_uri_request_get_uri(request);
+  THeaderList add;
+  try {
+    RenderRequestHeaders(uri ? uri : "", IsDocumentRequest(headers), add);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-render: request headers: %s\n", e.what());
+    return FALSE;
+  }
+  for (const auto& [name, value] : add)
+    if (!name.empty() && HeaderTextOk(name) && HeaderTextOk(value))
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+  return FALSE;  // the request always proceeds
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+}
+
+gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(webkit_user_message_get_name(message), "corvane:token") == 0 && params &&
+      g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    try {
+      RenderSigningTokenChanged(g_variant_get_string(params, nullptr));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "corvane-render: token: %s\n", e.what());
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* ext,
+                                                                                const GVariant* data) {
+  extension = ext;
+  TRenderStartInfo info;
+  auto* d = const_cast<GVariant*>(data);
+  if (d && g_variant_is_of_type(d, G_VARIANT_TYPE("(ss)"))) {
+    const gchar* folder = nullptr;
+    const gchar* token = nullptr;
+    g_variant_get(d, "(&s&s)", &folder, &token);
+    info.programFolder = folder;
+    info.signingToken = token;
+  }
+  // Without a program folder the render role cannot start; frame load
+  // events still flow, so the browser's loading overlay keeps working.
+  if (info.programFolder.empty()) {
+    std::fprintf(stderr, "corvane-render: no program folder given; the render role does not start\n");
+  } else {
+    SetProgramFolder(info.programFolder);
+    info.programFolder = ProgramFolder();
+    try {
+      scriptObjects = RenderProcessStart(info);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "corvane-render: render start failed: %s\n", e.what());
+    }
+  }
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
+                   nullptr);
+  g_signal_connect(ext, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  g_signal_connect(ext, "user-message-received", G_CALLBACK(OnExtensionMessage), nullptr);
+}

@@ -1,0 +1,338 @@
+// The engine-neutral part of the layer: the settings record, the main
+// queue's delivery and owner rule, the render bridge's call scope, the
+// page-message wire format and the origin gate.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "PageWire.h"
+#include "platform/EngineApp.h"
+#include "platform/Messages.h"
+#include "platform/OriginGate.h"
+#include "platform/RenderBridge.h"
+#include "platform/RenderCallScope.h"
+
+namespace {
+
+TEST(EngineApplication, RecordsSettingsAndSwitchesInOrder) {
+  TEngineApplication app;
+  app.Set("EnableGPU", true);
+  app.AddCustomCommandLine("--enable-media-stream");
+  app.Set("Locale", "zh-cn");
+  app.AddCustomCommandLine("ppapi-flash-version", "32.0.0.114");
+  app.Set("EnableGPU", false);
+  using K = TEngineApplication::Entry::Kind;
+  ASSERT_EQ(app.Entries().size(), 5u);
+  EXPECT_EQ(app.Entries()[0].kind, K::Setting);
+  EXPECT_EQ(app.Entries()[0].value, "True");
+  EXPECT_EQ(app.Entries()[1].kind, K::Switch);
+  EXPECT_EQ(app.Entries()[1].value, "");
+  EXPECT_EQ(app.Entries()[3].value, "32.0.0.114");
+  EXPECT_EQ(app.Setting("EnableGPU"), "False");  // the last value given
+  EXPECT_EQ(app.Setting("Cache"), "");
+  EXPECT_TRUE(app.HasSwitch("--enable-media-stream"));
+  EXPECT_FALSE(app.HasSwitch("Locale"));  // a setting is no switch
+}
+
+// ---------------------------------------------------------------------------
+
+struct Recorder : IMessageTarget {
+  std::vector<std::pair<HWND, uint32_t>>* log;
+  HWND handle = 0;
+  std::function<void(TMessage&)> extra;
+  void DispatchMessage(TMessage& m) override {
+    log->push_back({handle, m.Msg});
+    if (extra) extra(m);
+  }
+};
+
+std::atomic<int> freedPayloads{0};
+void CountFree(WPARAM, LPARAM) { ++freedPayloads; }
+
+class MainQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMainQueue();
+    freedPayloads = 0;
+    wakes = 0;
+    SetMainQueueWaker([] { ++wakes; });
+  }
+  void TearDown() override {
+    ShutdownMainQueue();
+    SetMainQueueWaker(nullptr);
+    ResetMainQueue();
+  }
+  static inline std::atomic<int> wakes{0};
+  std::vector<std::pair<HWND, uint32_t>> log;
+};
+
+TEST_F(MainQueue, DeliversMessagesAndCallsInPostingOrderAcrossWindows) {
+  Recorder a, b;
+  a.log = b.log = &log;
+  a.handle = AllocateWindowHandle(&a);
+  b.handle = AllocateWindowHandle(&b);
+  EXPECT_NE(a.handle, 0u);
+  EXPECT_NE(a.handle, b.handle);
+  EXPECT_TRUE(PostMessage(a.handle, 1, 0, 0));
+  EXPECT_EQ(wakes.load(), 1);  // the queue turned non-empty
+  EXPECT_TRUE(PostMessage(b.handle, 2, 0, 0));
+  EXPECT_TRUE(QueueOnMainThread([&] { log.push_back({0, 3}); }));
+  EXPECT_TRUE(PostMessage(a.handle, 4, 0, 0));
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_FALSE(DispatchMainQueue());
+  EXPECT_EQ(log, (std::vector<std::pair<HWND, uint32_t>>{{a.handle, 1}, {b.handle, 2}, {0, 3}, {a.handle, 4}}));
+  ReleaseWindowHandle(a.handle);
+  ReleaseWindowHandle(b.handle);
+}
+
+TEST_F(MainQueue, PayloadsThatNeverArriveAreFreedOnce) {
+  Recorder a;
+  a.log = &log;
+  a.handle = AllocateWindowHandle(&a);
+  HWND gone = a.handle;
+  // Delivered: the receiver owns it, the layer does not free it.
+  EXPECT_TRUE(PostMessage(gone, 1, 7, 0, CountFree));
+  DispatchMainQueue();
+  EXPECT_EQ(freedPayloads.load(), 0);
+  // Queued, then the window goes: freed at delivery time.
+  EXPECT_TRUE(PostMessage(gone, 2, 7, 0, CountFree));
+  ReleaseWindowHandle(gone);
+  DispatchMainQueue();
+  EXPECT_EQ(freedPayloads.load(), 1);
+  // Posted to a handle that no longer exists, or to none: refused and freed.
+  EXPECT_FALSE(PostMessage(gone, 3, 7, 0, CountFree));
+  EXPECT_FALSE(PostMessage(0, 3, 7, 0, CountFree));
+  EXPECT_EQ(freedPayloads.load(), 3);
+  // The queue torn down with items in it.
+  Recorder b;
+  b.log = &log;
+  b.handle = AllocateWindowHandle(&b);
+  EXPECT_TRUE(PostMessage(b.handle, 4, 7, 0, CountFree));
+  bool called = false;
+  EXPECT_TRUE(QueueOnMainThread([&] { called = true; }));
+  ShutdownMainQueue();
+  EXPECT_EQ(freedPayloads.load(), 4);
+  EXPECT_FALSE(PostMessage(b.handle, 5, 7, 0, CountFree));
+  EXPECT_FALSE(QueueOnMainThread([&] { called = true; }));
+  EXPECT_EQ(freedPayloads.load(), 5);
+  DispatchMainQueue();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(log.size(), 1u);
+  ReleaseWindowHandle(b.handle);
+}
+
+TEST_F(MainQueue, OwnedPayloadHelperDeletesTheObject) {
+  struct Payload {
+    ~Payload() { ++freedPayloads; }
+  };
+  EXPECT_FALSE(PostMessageOwned(12345, 1, new Payload));
+  EXPECT_EQ(freedPayloads.load(), 1);
+}
+
+TEST_F(MainQueue, AHandlerMayDestroyItsWindowAndDispatchAgain) {
+  Recorder a;
+  a.log = &log;
+  a.handle = AllocateWindowHandle(&a);
+  a.extra = [&](TMessage& m) {
+    if (m.Msg == 1) {
+      // A nested loop inside a handler delivers the next items.
+      DispatchMainQueue();
+      ReleaseWindowHandle(a.handle);
+    }
+  };
+  PostMessage(a.handle, 1, 0, 0);
+  PostMessage(a.handle, 2, 0, 0);
+  PostMessage(a.handle, 3, 9, 0, CountFree);
+  DispatchMainQueue();
+  // The nested dispatch delivered 2 and 3 before the window went.
+  EXPECT_EQ(log, (std::vector<std::pair<HWND, uint32_t>>{{a.handle, 1}, {a.handle, 2}, {a.handle, 3}}));
+  EXPECT_EQ(freedPayloads.load(), 0);
+}
+
+TEST_F(MainQueue, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
+  Recorder a;
+  std::vector<std::pair<HWND, uint32_t>> got;
+  a.log = &got;
+  a.handle = AllocateWindowHandle(&a);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (uint32_t i = 0; i < 500; ++i) PostMessage(a.handle, t * 1000 + i, 0, 0);
+    });
+  for (auto& th : threads) th.join();
+  while (DispatchMainQueue()) {
+  }
+  ASSERT_EQ(got.size(), 2000u);
+  uint32_t last[4] = {0, 0, 0, 0};
+  bool first[4] = {true, true, true, true};
+  for (auto& [h, msg] : got) {
+    uint32_t t = msg / 1000, i = msg % 1000;
+    EXPECT_TRUE(first[t] || i == last[t] + 1);
+    first[t] = false;
+    last[t] = i;
+  }
+  ReleaseWindowHandle(a.handle);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Sink : IPageMessageSink {
+  std::vector<std::pair<std::string, TValueList>> sent;
+  bool SendPageMessage(const std::string& name, const TValueList& values) override {
+    sent.emplace_back(name, values);
+    return true;
+  }
+};
+
+TEST(RenderBridge, SendsOnlyInsideACallScopeAndNeverLayerNames) {
+  EXPECT_FALSE(RenderSendPageMessage("mainform_ClosePage", {TValue("a")}));
+  Sink outer, inner;
+  {
+    TRenderCallScope s1(&outer);
+    EXPECT_TRUE(RenderSendPageMessage("one", {}));
+    {
+      TRenderCallScope s2(&inner);
+      EXPECT_TRUE(RenderSendPageMessage("two", {}));
+    }
+    EXPECT_TRUE(RenderSendPageMessage("three", {}));
+    EXPECT_FALSE(RenderSendPageMessage("corvane:load-end", {}));
+  }
+  EXPECT_FALSE(RenderSendPageMessage("four", {}));
+  ASSERT_EQ(outer.sent.size(), 2u);
+  EXPECT_EQ(outer.sent[1].first, "three");
+  ASSERT_EQ(inner.sent.size(), 1u);
+  // Another thread is outside any call.
+  TRenderCallScope s(&outer);
+  bool other = true;
+  std::thread([&] { other = RenderSendPageMessage("x", {}); }).join();
+  EXPECT_FALSE(other);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(PageWire, RoundTripsEveryKind) {
+  TValueList in{TValue(int32_t{-5}), TValue(true), TValue(int64_t{0x7FFFFFFFFLL}), TValue("汉字"), TValue::Other(),
+                TValue(false), TValue("")};
+  GVariant* v = g_variant_ref_sink(PageWireEncode("http://h/p", in));
+  EXPECT_STREQ(g_variant_get_type_string(v), "(sav)");
+  std::string uri;
+  TValueList out;
+  ASSERT_TRUE(PageWireDecode(v, uri, out));
+  EXPECT_EQ(uri, "http://h/p");
+  TValueList expected{TValue(int32_t{-5}), TValue(true), TValue(int32_t{-1}), TValue("汉字"), TValue::Other(),
+                      TValue(false), TValue("")};
+  EXPECT_EQ(out, expected);
+  g_variant_unref(v);
+
+  GVariant* empty = g_variant_ref_sink(PageWireEncode("", {}));
+  ASSERT_TRUE(PageWireDecode(empty, uri, out));
+  EXPECT_TRUE(out.empty());
+  g_variant_unref(empty);
+}
+
+TEST(PageWire, TextThatIsNotUtf8IsRepairedInPlace) {
+  GVariant* v = g_variant_ref_sink(PageWireEncode("u", {TValue(std::string("a\xff" "b")), TValue(int32_t{1})}));
+  std::string uri;
+  TValueList out;
+  ASSERT_TRUE(PageWireDecode(v, uri, out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].AsText(), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(out[1], TValue(int32_t{1}));
+  g_variant_unref(v);
+}
+
+TEST(PageWire, AnythingOfAnotherShapeIsRefused) {
+  const char* shapes[] = {"('u', [<1.5>])", "('u', [<int64 3>])", "('u', [<['a']>])", "('u', ['x'])",
+                          "('u', 3)", "'u'", "('u', [<1>], 2)"};
+  for (const char* text : shapes) {
+    GError* err = nullptr;
+    GVariant* v = g_variant_parse(nullptr, text, nullptr, nullptr, &err);
+    if (!v) {
+      g_clear_error(&err);
+      continue;
+    }
+    g_variant_ref_sink(v);
+    std::string uri = "kept";
+    TValueList out{TValue("kept")};
+    EXPECT_FALSE(PageWireDecode(v, uri, out)) << text;
+    EXPECT_EQ(uri, "kept");
+    EXPECT_EQ(out.size(), 1u);
+    g_variant_unref(v);
+  }
+  std::string uri;
+  TValueList out;
+  EXPECT_FALSE(PageWireDecode(nullptr, uri, out));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(OriginGate, OriginOfAnAddress) {
+  struct {
+    const char* url;
+    const char* origin;
+  } cases[] = {
+      {"http://Example.COM/path?q#f", "http://example.com"},
+      {"HTTPS://host:443/", "https://host"},
+      {"http://host:80", "http://host"},
+      {"http://host:8080/x", "http://host:8080"},
+      {"http://host:08080/x", "http://host:8080"},
+      {"http://user:pw@host:81/", "http://host:81"},
+      {"http://[::1]:9000/a", "http://[::1]:9000"},
+      {"http://[::1]/a", "http://[::1]"},
+      {"blob:http://host:81/uuid", "http://host:81"},
+      {"  http://host/  ", "http://host"},
+      {"file:///opt/app/index.html", ""},
+      {"about:blank", ""},
+      {"data:text/html,<b>x</b>", ""},
+      {"javascript:alert(1)", ""},
+      {"http://host:8a/", ""},
+      {"http:///path", ""},
+      {"://host", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlOrigin(c.url), c.origin) << c.url;
+}
+
+TEST(OriginGate, TrustsConfiguredOriginsAndProgramFolderFilesOnly) {
+  TOriginGate gate;
+  gate.TrustOrigin("http://app.example:8080/start/index.html?x=1");
+  gate.TrustOrigins(" https://other.example , http://third:81/,,");
+  gate.TrustFolder("/opt/corvane");
+  struct {
+    const char* frame;
+    bool trusted;
+  } cases[] = {
+      {"http://app.example:8080/other/page.html", true},
+      {"http://APP.example:8080/", true},
+      {"http://app.example:8081/", false},
+      {"https://app.example:8080/", false},
+      {"http://evil.example/?http://app.example:8080/", false},
+      {"https://other.example/x", true},
+      {"http://third:81/y", true},
+      {"file:///opt/corvane/index.html", true},
+      {"file:///opt/corvane/sub/page%20one.html", true},
+      {"file:///opt/corvane2/index.html", false},
+      {"file:///opt/corvane/../etc/x.html", false},
+      {"file:///opt/corvane", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gate.IsTrusted(c.frame), c.trusted) << c.frame;
+}
+
+TEST(OriginGate, ReportsEachRefusedOriginOnce) {
+  TOriginGate gate;
+  gate.TrustOrigin("http://good");
+  std::vector<std::string> reported;
+  auto report = [&](const std::string& o) { reported.push_back(o); };
+  EXPECT_TRUE(gate.Admit("http://good/a", report));
+  EXPECT_FALSE(gate.Admit("http://bad:81/a", report));
+  EXPECT_FALSE(gate.Admit("http://BAD:81/other", report));
+  EXPECT_FALSE(gate.Admit("about:blank", report));
+  EXPECT_FALSE(gate.Admit("data:text/html,<p>secret?", report));
+  EXPECT_EQ(reported, (std::vector<std::string>{"http://bad:81", "about:blank", "data:text/html"}));
+  gate.Clear();
+  EXPECT_FALSE(gate.Admit("http://good/a", report));
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The GTK/WebKit layer under a real X server: windows and their message
+// queue, timers, and browsers with the web extension in real web processes
+// talking to a local HTTP server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "TestFixtures.h"
+#include "platform/App.h"
+#include "platform/Browser.h"
+#include "platform/Engine.h"
+#include "platform/EngineApp.h"
+#include "platform/Messages.h"
+#include "platform/Monitors.h"
+#include "platform/Timer.h"
+#include "tessel/ProgramFolder.h"
+
+namespace {
+
+fixture::TProgramFolder* folder = nullptr;
+fixture::TTestServer* server = nullptr;
+
+// Runs the main loop until `done` holds or the time is up.
+bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
+  TTimer tick;  // keeps the blocking wait short
+  tick.SetInterval(10);
+  tick.SetEnabled(true);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TApplication::HandleMessage();
+  }
+  return true;
+}
+
+void RunFor(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  RunUntil([&] { return std::chrono::steady_clock::now() > until; }, ms + 1000);
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char arg0[] = "test_platform_gui";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    ASSERT_TRUE(TApplication::Initialize(&argc, &argv));
+    folder = new fixture::TProgramFolder;
+    folder->LinkLibraries(CORVANE_OUT);
+    folder->Install("webext", TEST_EXTENSION);
+    SetProgramFolder(folder->Path());
+    GlobalCEFApp = new TEngineApplication;
+    GlobalCEFApp->Set("Cache", folder->Path() + "Cache");
+    GlobalCEFApp->Set("LogFile", folder->Path() + "cef.log");
+    GlobalCEFApp->Set("AcceptLanguageList", "zh-cn");
+    server = new fixture::TTestServer(TEST_PAGES);
+  }
+  void TearDown() override {
+    EngineShutdown();
+    TApplication::Finalize();
+    delete server;
+    delete folder;
+    delete GlobalCEFApp;
+    GlobalCEFApp = nullptr;
+  }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// ---------------------------------------------------------------------------
+// Windows, the message queue and timers
+
+TEST(Window, PostedMessagesArriveInOrderFromAnyThreadAndAfterTheWindowIsGoneAreFreed) {
+  auto* w = new TWindow;
+  HWND h = w->Handle();
+  ASSERT_NE(h, 0u);
+  std::vector<uint32_t> seen;
+  w->OnMessage = [&](TWindow& self, TMessage& m, bool& handled) {
+    seen.push_back(m.Msg);
+    if (m.Msg == WM_USER + 3) {
+      delete &self;  // a window may destroy itself while handling a message
+      handled = true;
+    }
+  };
+  // Posted from a worker: delivered on the main thread, in order.
+  std::atomic<int> freed{0};
+  static std::atomic<int>* freedCounter;
+  freedCounter = &freed;
+  TPayloadFree countFree = [](WPARAM, LPARAM) { ++*freedCounter; };
+  std::thread worker([&] {
+    for (uint32_t i = 1; i <= 4; ++i) EXPECT_TRUE(PostMessage(h, WM_USER + i, 0, 0, countFree));
+  });
+  worker.join();
+  ASSERT_TRUE(RunUntil([&] { return seen.size() >= 3 && freed == 1; }));
+  EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, WM_USER + 3}));
+  // The fourth was queued for a window that destroyed itself: freed, not delivered.
+  EXPECT_EQ(freed.load(), 1);
+  // Later posts to the gone handle fail and free their payload at once.
+  EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0, countFree));
+  EXPECT_EQ(freed.load(), 2);
+  EXPECT_FALSE(IsWindowHandle(h));
+}
+
+TEST(Window, HandlesAreNeverReused) {
+  HWND first;
+  {
+    TWindow w;
+    first = w.Handle();
+  }
+  TWindow again;
+  EXPECT_GT(again.Handle(), first);
+}
+
+TEST(Window, CloseReachesTheOwnHandlerAndHidesByDefault) {
+  TWindow w;
+  w.Show();
+  EXPECT_TRUE(w.Visible());
+  w.Close();
+  EXPECT_FALSE(w.Visible());
+  int closes = 0;
+  w.OnClose = [&](TWindow&) { ++closes; };
+  w.Show();
+  EXPECT_TRUE(PostMessage(w.Handle(), WM_CLOSE, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return closes == 1; }));
+  EXPECT_TRUE(w.Visible());
+}
+
+TEST(Window, GeometryCaptionAndStyle) {
+  TWindow w;
+  w.SetCaption("页面");
+  w.SetBounds(40, 50, 500, 300);
+  w.SetBorderStyle(TBorderStyle::Dialog);
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return w.Bounds().Width == 500 && w.Bounds().Left == 40; }, 5000));
+  TRect r = w.Bounds();
+  EXPECT_EQ(r.Top, 50);
+  EXPECT_EQ(r.Height, 300);
+  EXPECT_EQ(w.Caption(), "页面");
+  EXPECT_EQ(w.BorderStyle(), TBorderStyle::Dialog);
+}
+
+TEST(Monitors, TheDisplayOfTheXServer) {
+  ASSERT_GE(Monitors()->Count(), 1);
+  TRect b = Monitors()->Bounds(0);
+  EXPECT_EQ(b.Width, 1280);
+  EXPECT_EQ(b.Height, 1024);
+}
+
+TEST(Timer, FiresAndMayStopOrDestroyItself) {
+  int ticks = 0;
+  TTimer t;
+  t.SetInterval(5);
+  t.OnTimer = [&](TTimer& self) {
+    if (++ticks == 3) self.SetEnabled(false);
+  };
+  t.SetEnabled(true);
+  ASSERT_TRUE(RunUntil([&] { return ticks == 3; }, 3000));
+  RunFor(50);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(t.Enabled());
+
+  bool fired = false;
+  auto* self = new TTimer;
+  self->SetInterval(5);
+  self->OnTimer = [&](TTimer& me) {
+    fired = true;
+    delete &me;
+  };
+  self->SetEnabled(true);
+  ASSERT_TRUE(RunUntil([&] { return fired; }, 3000));
+  RunFor(30);
+}
+
+// ---------------------------------------------------------------------------
+// Browsers and the web extension
+
+// A window with a browser that records what arrives.
+struct TPage {
+  TWindow window;
+  TBrowser browser;
+  std::vector<TPageMessage> messages;
+  std::vector<std::string> loads;  // "start main <uri>", "end frame <uri> <status>"
+  int endsOfMain = 0;
+
+  TPage() {
+    browser.OnProcessMessageReceived = [this](TBrowser&, const TPageMessage& m) {
+      messages.push_back(m);
+      return true;
+    };
+    browser.OnLoadStart = [this](TBrowser&, const TFrameInfo& f) {
+      loads.push_back(std::string("start ") + (f.isMain ? "main " : "frame ") + f.uri);
+    };
+    browser.OnLoadEnd = [this](TBrowser&, const TFrameInfo& f, int status) {
+      loads.push_back(std::string("end ") + (f.isMain ? "main " : "frame ") + f.uri + " " + std::to_string(status));
+      if (f.isMain) ++endsOfMain;
+    };
+    window.SetSize(800, 600);
+    window.Show();
+  }
+
+  bool Open(const std::string& url, TBrowser* opener = nullptr) {
+    if (!browser.CreateBrowser(&window, url, opener)) return false;
+    return RunUntil([&] { return endsOfMain > 0; });
+  }
+
+  const TPageMessage* Find(const std::string& name) const {
+    for (const auto& m : messages)
+      if (m.name == name) return &m;
+    return nullptr;
+  }
+
+  // Runs `script` and waits for its JS_TEST.Report.
+  std::string Ask(const std::string& expr) {
+    size_t before = messages.size();
+    browser.ExecuteJavaScript("JS_TEST.Report(String(" + expr + "))");
+    if (!RunUntil([&] {
+          for (size_t i = before; i < messages.size(); ++i)
+            if (messages[i].name == "report") return true;
+          return false;
+        }))
+      return "<no answer>";
+    for (size_t i = before; i < messages.size(); ++i)
+      if (messages[i].name == "report") return messages[i].values.at(0).AsText();
+    return "";
+  }
+};
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(EngineStart());
+    EngineSetSigningToken("");
+  }
+};
+
+TEST_F(Browser, RefusedBeforeTheEngineRuns) {
+  EngineShutdown();
+  TWindow w;
+  TBrowser b;
+  EXPECT_FALSE(b.CreateBrowser(&w, server->Url("/blank.html")));
+  EXPECT_FALSE(b.Initialized());
+  ASSERT_TRUE(EngineStart());
+  EXPECT_TRUE(b.CreateBrowser(&w, server->Url("/blank.html")));
+  EXPECT_TRUE(b.Initialized());
+  EXPECT_FALSE(b.CreateBrowser(&w, server->Url("/blank.html")));
+}
+
+TEST_F(Browser, ScriptObjectCallSendsTypedPageMessageFromItsFrame) {
+  TPage p;
+  std::string url = server->Url("/index.html");
+  ASSERT_TRUE(p.Open(url));
+  EXPECT_EQ(p.Ask("JS_TEST.Echo('abc', 42)"), "0");
+  const TPageMessage* m = p.Find("echo");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->frameUri, url);
+  ASSERT_EQ(m->values.size(), 6u);
+  EXPECT_EQ(m->values[0], TValue("abc"));
+  EXPECT_EQ(m->values[1], TValue(int32_t{42}));
+  EXPECT_EQ(m->values[2], TValue(true));
+  EXPECT_EQ(m->values[3], TValue(int32_t{7}));  // a 64-bit value goes as its low half
+  EXPECT_EQ(m->values[4].kind(), TValue::Kind::Other);
+  EXPECT_EQ(m->values[5], TValue("汉字"));
+
+  EXPECT_EQ(p.Ask("JS_TEST.SendEmpty()"), "0");
+  ASSERT_NE(p.Find("empty"), nullptr);
+  EXPECT_TRUE(p.Find("empty")->values.empty());
+  // Texts reach the native side whole, NUL included.
+  EXPECT_EQ(p.Ask("JS_TEST.Length('a\\u0000b')"), "3");
+  EXPECT_EQ(p.Ask("JS_TEST.Folder()"), folder->Path());
+}
+
+TEST_F(Browser, AThrowingCallIsACatchableErrorAndSendsNothing) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html")));
+  EXPECT_EQ(p.Ask("(() => { try { JS_TEST.Fail('x'); return 'no'; } catch (e) { return e.message; } })()"),
+            "bad value: x");
+  EXPECT_EQ(p.Ask("(() => { try { JS_TEST.SendThenFail(); return 'no'; } catch (e) { return 'caught'; } })()"),
+            "caught");
+  EXPECT_EQ(p.Ask("(() => { try { JS_TEST.Echo('a', 'abc'); return 'no'; } catch (e) { return 'caught'; } })()"),
+            "caught");
+  EXPECT_EQ(p.Find("never"), nullptr);
+  EXPECT_EQ(p.Find("echo"), nullptr);
+  // Script objects cannot forge the layer's own messages.
+  size_t loads = p.loads.size();
+  EXPECT_EQ(p.Ask("JS_TEST.Forge()"), "-1");
+  EXPECT_EQ(p.loads.size(), loads);
+}
+
+TEST_F(Browser, LoadStartAndEndOfEveryFrameInOrder) {
+  TPage p;
+  std::string url = server->Url("/index.html");
+  ASSERT_TRUE(p.Open(url));
+  std::string frame = server->Url("/frame.html");
+  ASSERT_EQ(p.loads.size(), 4u) << ::testing::PrintToString(p.loads);
+  EXPECT_EQ(p.loads[0], "start main " + url);
+  EXPECT_EQ(p.loads.back(), "end main " + url + " 200");
+  EXPECT_NE(std::find(p.loads.begin(), p.loads.end(), "start frame " + frame), p.loads.end());
+  EXPECT_NE(std::find(p.loads.begin(), p.loads.end(), "end frame " + frame + " 0"), p.loads.end());
+}
+
+TEST_F(Browser, TokenReachesEveryWebProcessAndSignsEveryRequest) {
+  EngineSetSigningToken("tok-1");
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/index.html?first")));
+  EXPECT_EQ(p.Ask("JS_TEST.Token()"), "tok-1");
+  ASSERT_TRUE(RunUntil([&] { return !server->RequestsFor("/data.txt").empty(); }));
+  struct Case {
+    std::string path;
+    std::string page;
+  } cases[] = {{"/index.html?first", "1"}, {"/frame.html", "1"}, {"/script.js?x=1", "0"}, {"/image.png", "0"},
+               {"/data.txt", "0"}};
+  for (const auto& c : cases) {
+    auto reqs = server->RequestsFor(c.path);
+    ASSERT_FALSE(reqs.empty()) << c.path;
+    EXPECT_EQ(fixture::HeaderValues(reqs.back(), "X-Test-Token"), std::vector<std::string>{"tok-1"}) << c.path;
+    EXPECT_EQ(fixture::HeaderValues(reqs.back(), "X-Test-Page"), std::vector<std::string>{c.page}) << c.path;
+  }
+  // A change reaches the running process.
+  EngineSetSigningToken("tok-2");
+  ASSERT_TRUE(RunUntil([&] { return p.Ask("JS_TEST.Token()") == "tok-2"; }));
+  EngineSetSigningToken("");
+  ASSERT_TRUE(RunUntil([&] { return p.Ask("JS_TEST.Token()").empty(); }));
+  p.browser.LoadURL(server->Url("/blank.html?unsigned"));
+  ASSERT_TRUE(RunUntil([&] { return !server->RequestsFor("/blank.html?unsigned").empty(); }));
+  EXPECT_TRUE(fixture::HeaderValues(server->RequestsFor("/blank.html?unsigned")[0], "X-Test-Token").empty());
+}
+
+TEST_F(Browser, WindowsOpenedFromAPageShareItsWebProcess) {
+  TPage first;
+  ASSERT_TRUE(first.Open(server->Url("/blank.html")));
+  TPage second;
+  ASSERT_TRUE(second.Open(server->Url("/blank.html?second"), &first.browser));
+  std::string pid = first.Ask("JS_TEST.Pid()");
+  EXPECT_EQ(second.Ask("JS_TEST.Pid()"), pid);
+  EXPECT_NE(pid, std::to_string(getpid()));
+}
+
+TEST_F(Browser, PopupsCanBeCancelledOrOpenWithEventsForTheOpener) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html")));
+  std::vector<std::string> asked;
+  bool cancel = true;
+  p.browser.OnBeforePopup = [&](TBrowser&, const std::string& url) {
+    asked.push_back(url);
+    return cancel;
+  };
+  std::string target = server->Url("/blank.html?popup");
+  p.browser.ExecuteJavaScript("window.open('" + target + "')");
+  ASSERT_TRUE(RunUntil([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0], target);
+  RunFor(300);
+  EXPECT_TRUE(server->RequestsFor("/blank.html?popup").empty());
+
+  cancel = false;
+  p.browser.ExecuteJavaScript("window.open('" + target + "')");
+  ASSERT_TRUE(RunUntil([&] { return !server->RequestsFor("/blank.html?popup").empty(); }));
+  // The popup's page reports to the component of the window that opened it.
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& l : p.loads)
+      if (l == "end main " + target + " 200") return true;
+    return false;
+  }));
+  EngineShutdown();  // closes the popup
+  ASSERT_TRUE(EngineStart());
+}
+
+}  // namespace
