@@ -2,8 +2,10 @@
 // keys, per-listener error capture and the service's own registration.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "ServiceFixtures.h"
 #include "tessel/SvcInfoObj.h"
@@ -223,4 +225,36 @@ TEST_F(NotifyTest, TheDirectoryReportsTheService) {
   EXPECT_EQ(getter->records[0].GUID, GUIDToString(INotifyService::IID));
   EXPECT_EQ(getter->records[0].Title, "系统通知服务接口(INotifyService)");
   EXPECT_EQ(getter->records[0].ModuleName, "libTessel_Core.so");
+}
+
+namespace {
+class TCountingListener : public Implements<TInterfacedObject, INotify> {
+ public:
+  explicit TCountingListener(std::atomic<int>& heard) : heard_(heard) {}
+  void Notify(int32_t, IInterface*, int32_t) override { ++heard_; }
+
+ private:
+  std::atomic<int>& heard_;
+};
+}  // namespace
+
+TEST_F(NotifyTest, DeliveriesOnAnotherThreadWhileListenersComeAndGo) {
+  std::atomic<int> heard{0};
+  std::atomic<bool> stop{false};
+  IPtr<INotify> steady(new TCountingListener(heard));
+  Notify()->RegisterNotify(steady.get());
+  std::thread sender([&] {
+    while (!stop) SysService()->Notify()->SendNotify(1, nullptr, 0);
+  });
+  for (int i = 0; i < 500; ++i) {
+    // Counted: a delivery under way keeps its listener alive.
+    IPtr<INotify> passing(new TCountingListener(heard));
+    Notify()->RegisterNotifyEx(1, passing.get());
+    std::this_thread::yield();
+    Notify()->UnRegisterNotifyEx(passing.get());
+  }
+  stop = true;
+  sender.join();
+  EXPECT_GT(heard.load(), 0);
+  Notify()->UnRegisterNotify(steady.get());
 }

@@ -60,7 +60,8 @@ class TEventNotifyEx : public TEventNotify {
   int32_t FFlags;
 };
 
-// Uncounted: the module manager creates and frees it.
+// Uncounted: the module manager creates and frees it, before the framework's
+// unit end (which would otherwise free the factory it registered through).
 class TNotifyService : public Implements<TIntfObj, ISvcInfo, INotifyService> {
  public:
   TNotifyService();
