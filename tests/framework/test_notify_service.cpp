@@ -246,6 +246,7 @@ TEST_F(NotifyTest, DeliveriesOnAnotherThreadWhileListenersComeAndGo) {
   std::thread sender([&] {
     while (!stop) SysService()->Notify()->SendNotify(1, nullptr, 0);
   });
+  while (heard == 0) std::this_thread::yield();  // the sender is delivering
   for (int i = 0; i < 500; ++i) {
     // Counted: a delivery under way keeps its listener alive.
     IPtr<INotify> passing(new TCountingListener(heard));
@@ -255,6 +256,5 @@ TEST_F(NotifyTest, DeliveriesOnAnotherThreadWhileListenersComeAndGo) {
   }
   stop = true;
   sender.join();
-  EXPECT_GT(heard.load(), 0);
   Notify()->UnRegisterNotify(steady.get());
 }
