@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <cmath>
+#include <thread>
+
+#include "deskbase/DeskBase.h"
+#include "deskbase/MainFormInterface.h"
+#include "deskbase/Utils.h"
+#include "tessel/ProgramFolder.h"
+
+namespace {
+
+const TJsClassInfo kFirst{"TFirst", {}};
+const TJsClassInfo kSecond{"TSecond", {}};
+
+class PublicTypes : public ::testing::Test {
+ protected:
+  void TearDown() override { DeskBaseUnitEnd(); }
+};
+
+TEST_F(PublicTypes, AddJsClassKeepsTheFirstOfEachExactName) {
+  AddJsClass({"JS_HST", &kFirst});
+  AddJsClass({"JS_MODULE", &kSecond});
+  AddJsClass({"JS_HST", &kSecond});  // same name, other class: ignored
+  AddJsClass({"js_hst", &kSecond});  // other letter case: a new entry
+  ASSERT_EQ(_JSClassArray.size(), 3u);
+  EXPECT_EQ(_JSClassArray[0].JSName, "JS_HST");
+  EXPECT_EQ(_JSClassArray[0].JsClass, &kFirst);
+  EXPECT_EQ(_JSClassArray[1].JSName, "JS_MODULE");
+  EXPECT_EQ(_JSClassArray[2].JSName, "js_hst");
+  EXPECT_EQ(_JSClassArray[2].JsClass, &kSecond);
+  EXPECT_THROW(AddJsClass({"JS_NONE", nullptr}), EJsError);
+  EXPECT_EQ(_JSClassArray.size(), 3u);
+}
+
+TEST_F(PublicTypes, UnitEndEmptiesTheHooks) {
+  AddJsClass({"JS_HST", &kFirst});
+  _DefaultUrl = "http://127.0.0.1:8080";
+  SetAppPath("/opt/corvane");
+  EXPECT_EQ(_AppPath.Get(), "/opt/corvane/");
+  DeskBaseUnitEnd();
+  EXPECT_TRUE(_JSClassArray.empty());
+  EXPECT_TRUE(_DefaultUrl.empty());
+  EXPECT_TRUE(_AppPath.empty());
+  EXPECT_EQ(_MainForm, nullptr);
+}
+
+TEST_F(PublicTypes, UnitStartTakesTheProgramFolder) {
+  SetProgramFolder("/tmp/corvane-test-folder");
+  DeskBaseUnitStart();
+  EXPECT_EQ(_AppPath.Get(), "/tmp/corvane-test-folder/");
+  SetProgramFolder("");
+  DeskBaseUnitStart();
+  EXPECT_EQ(_AppPath.Get(), ExecutableFolder());
+}
+
+TEST_F(PublicTypes, DefaultUrlIsSharedBetweenThreads) {
+  std::thread writer([] {
+    for (int i = 0; i < 2000; ++i) _DefaultUrl = (i % 2) ? "http://a.example" : "https://b.example:8443";
+  });
+  for (int i = 0; i < 2000; ++i) {
+    std::string v = _DefaultUrl;
+    EXPECT_TRUE(v.empty() || v == "http://a.example" || v == "https://b.example:8443") << v;
+  }
+  writer.join();
+}
+
+TEST(ToJsJson, QuotesAreEscapedAndNothingElse) {
+  using J = nlohmann::ordered_json;
+  struct Case {
+    J value;
+    std::string text;
+  } cases[] = {
+      {J::object(), "{}"},
+      {J::array(), "[]"},
+      {J{{"b", 1}, {"a", true}}, R"({\"b\":1,\"a\":true})"},
+      {J{{"t", "say \"hi\""}}, R"({\"t\":\"say \\"hi\\"\"})"},
+      {J{{"p", "C:\\dir"}}, R"({\"p\":\"C:\\dir\"})"},
+      {J::array({"窗体", 2}), R"([\"窗体\",2])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToJsJson(c.value), c.text) << c.value.dump();
+}
+
+// The page-argument table every script object shares, JS_MAIN and modules'.
+TEST(ConvertJsArgs, OneTableForEveryScriptObject) {
+  using K = TJsValueIn::Kind;
+  auto str = [](std::string s) { return TJsValueIn{K::String, 0, false, std::move(s)}; };
+  auto num = [](double d, std::string text) { return TJsValueIn{K::Number, d, false, std::move(text)}; };
+  const TJsValueIn undef{}, null{K::Null, 0, false, "null"};
+  const TJsValueIn yes{K::Bool, 0, true, "true"};
+  const TJsValueIn obj{K::Other, 0, false, "[object Object]"};
+
+  const TJsMethod text{"Text", {TJsParamKind::Text}, nullptr};
+  struct TextCase {
+    std::vector<TJsValueIn> in;
+    std::string out;
+  } textCases[] = {
+      {{str("abc")}, "abc"}, {{str("")}, ""},         {{num(800, "800")}, "800"},
+      {{num(1.5, "1.5")}, "1.5"}, {{yes}, "true"},    {{null}, ""},
+      {{undef}, ""},         {{}, ""},                {{obj}, "[object Object]"},
+      {{str("a"), str("extra")}, "a"},
+  };
+  for (const auto& c : textCases) {
+    TJsArgs args = ConvertJsArgs(text, c.in);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(args[0]), c.out);
+  }
+
+  const TJsMethod integer{"Int", {TJsParamKind::Int}, nullptr};
+  struct IntCase {
+    TJsValueIn in;
+    int32_t out;
+  } intCases[] = {{num(800, "800"), 800},        {num(-3, "-3"), -3},
+                  {num(-0.0, "0"), 0},           {num(2147483647, "2147483647"), INT32_MAX},
+                  {num(-2147483648.0, "-2147483648"), INT32_MIN},
+                  {str("42"), 42},               {str("-7"), -7},
+                  {str("007"), 7},               {str("-2147483648"), INT32_MIN}};
+  for (const auto& c : intCases) {
+    TJsArgs args = ConvertJsArgs(integer, {c.in});
+    EXPECT_EQ(std::get<int32_t>(args[0]), c.out) << c.in.text;
+  }
+  const TJsValueIn refused[] = {num(1.5, "1.5"),   num(2147483648.0, "2147483648"), num(NAN, "NaN"),
+                                num(INFINITY, "Infinity"), str(""), str("abc"), str(" 1"), str("1 "),
+                                str("+1"),         str("0x10"), str("1e3"), str("2147483648"), str("-"),
+                                str("1.0"),        yes, null, undef, obj};
+  for (const auto& v : refused) EXPECT_THROW(ConvertJsArgs(integer, {v}), EJsError) << v.text;
+  EXPECT_THROW(ConvertJsArgs(integer, {}), EJsError);  // missing
+
+  const TJsMethod mixed{"Mixed", {TJsParamKind::Text, TJsParamKind::Int, TJsParamKind::Text}, nullptr};
+  TJsArgs args = ConvertJsArgs(mixed, {str("a"), str("5")});
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(args[0]), "a");
+  EXPECT_EQ(std::get<int32_t>(args[1]), 5);
+  EXPECT_EQ(std::get<std::string>(args[2]), "");
+  try {
+    ConvertJsArgs(mixed, {str("a"), str("x")});
+    ADD_FAILURE();
+  } catch (const EJsError& e) {
+    EXPECT_EQ(e.Message(), "Mixed: argument 2 must be a whole number");
+  }
+}
+
+// A main window as modules see it: found by IID, never freed by references.
+class FakeMainForm : public Implements<TIntfObj, IMainForm> {
+ public:
+  void ExecuteJavaScript(const std::string& Code, const std::string&, int32_t) override { calls += "code:" + Code; }
+  void ExecuteJavaScript(const std::string& AMethodName, const TValueList& AParams) override {
+    calls += "call:" + AMethodName + "/" + std::to_string(AParams.size());
+  }
+  void ExecuteNewFormJavaScript(const std::string&, const std::string&, const std::string&, int32_t) override {}
+  void ExecuteNewFormJavaScript(const std::string&, const std::string&, const TValueList&) override {}
+  std::string NewPage(const std::string& formId, const std::string&, const std::string&, const std::string&,
+                      const std::string&, const std::string&, const std::string&, const std::string&,
+                      const std::string&, const std::string&, const std::string&, const std::string&) override {
+    return formId;
+  }
+  std::string ExecuteChildFormMethod(const std::string&, const std::string&, const std::string&, int32_t) override {
+    return "";
+  }
+  bool SubscribeMessage(uint32_t, TOnModuleMessageEvent) override { return true; }
+  bool SetProcessMessageHandler(const std::string&, TOnMethodProcessMessageReceived) override { return true; }
+  bool PostCefMessage(const std::string&, const TValueList&, int32_t) override { return false; }
+  void ShowWaitDlg(const std::string&) override {}
+  void CloseWaitDlg() override {}
+  void ApplicationMinimize() override {}
+  void ApplicationRestore() override { calls += "restore"; }
+  std::string calls;
+};
+
+TEST_F(PublicTypes, MainFormIsReachedByItsIdentityWithoutCounting) {
+  FakeMainForm form;
+  _MainForm = &form;
+  {
+    IPtr<IMainForm> ref;
+    ASSERT_TRUE(Supports<IMainForm>(static_cast<TObject*>(&form), ref));
+    ref->ExecuteJavaScript("OnHstCloseMeeting", TValueList{});
+    ref->ExecuteJavaScript("x=1", "", 0);
+  }
+  _MainForm->ApplicationRestore();
+  EXPECT_EQ(form.calls, "call:OnHstCloseMeeting/0code:x=1restore");
+}
+
+}  // namespace
