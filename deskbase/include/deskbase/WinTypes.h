@@ -1,6 +1,7 @@
 // Window handles and window messages, without any toolkit header, so that
 // DeskBase, the shell and modules can name windows and build messages; the
-// platform layer owns the real windows and delivers the messages.
+// platform layer (platform/Messages.h) allocates the handles and delivers
+// the messages.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 // A window: a plain number that the layer allocates and never reuses; 0 is
 // no window. Config.ini's MainFormHandle and the updater's command line
 // carry it.
-using HWND = uint64_t;
+using HWND = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;

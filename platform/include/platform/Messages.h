@@ -10,22 +10,10 @@
 #include <cstdint>
 #include <functional>
 
-using HWND = uintptr_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
+// HWND, WPARAM, LPARAM, LRESULT, TMessage, WM_CLOSE, WM_USER.
+#include "deskbase/WinTypes.h"
 
-// The window-message record handed to a window's message handler.
-struct TMessage {
-  uint32_t Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
-
-inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr uint32_t WM_USER = 0x0400;
 
 // Frees a payload that never reached its window.
 using TPayloadFree = void (*)(WPARAM wParam, LPARAM lParam);
