@@ -53,9 +53,10 @@ struct TJsValueIn {
 };
 
 // Converts the page's arguments for `method` by the one table every script
-// object shares: a Text parameter takes a string as it is, a number or a
-// Boolean as String() gives it, null/undefined/missing as ""; an Int
-// parameter takes a number that is a whole 32-bit value or text that is a
-// strict decimal whole number, and raises EJsError for anything else
-// (missing included). Extra arguments are ignored.
+// object shares: a Text parameter takes a string as it is, a number, a
+// Boolean or any other value as String() gives it, null/undefined/missing
+// as ""; an Int parameter takes a number that is a whole 32-bit value or
+// text that is a strict decimal whole number ("-"? digits: no blanks, no
+// "+", no hexadecimal), and raises EJsError for anything else (missing
+// included). Extra arguments are ignored.
 TJsArgs ConvertJsArgs(const TJsMethod& method, const std::vector<TJsValueIn>& in);
