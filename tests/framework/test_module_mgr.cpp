@@ -305,7 +305,8 @@ TEST_F(ModuleMgrTest, SplashShowsProgressAndStaysItsMinimumTime) {
             (Events{"Splash.so:show", "Splash.so:text 正在加载模块[G.so]...", "G.so:create",
                     "Splash.so:text 正在初始化模块[Splash.so]", "Splash.so:text 正在初始化模块[G.so]", "G.so:init",
                     "Splash.so:text 正准备进入系统，请稍等...", "Splash.so:close"}));
-  EXPECT_GE(took, std::chrono::milliseconds(300));
+  // The tick count is in whole milliseconds: up to one may be lost to rounding.
+  EXPECT_GE(took, std::chrono::milliseconds(299));
   mgr->final();
 }
 
