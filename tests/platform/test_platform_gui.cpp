@@ -368,4 +368,69 @@ TEST_F(Browser, PopupsCanBeCancelledOrOpenWithEventsForTheOpener) {
   ASSERT_TRUE(EngineStart());
 }
 
+TEST_F(Browser, KeysThePageLeavesUnhandledReachTheComponentOnce) {
+  TPage p;
+  p.window.SetCaption("corvane-keys-test");
+  ASSERT_TRUE(p.Open(server->Url("/keys.html")));
+  std::vector<int> down;
+  p.browser.OnKeyEvent = [&](TBrowser&, const TKeyEvent& k) {
+    if (k.kind == TKeyEvent::RawKeyDown) down.push_back(k.windowsKeyCode);
+  };
+  p.browser.SetFocus(true);
+  // F6 is kept by the page (preventDefault), F5 and F12 are not.
+  ASSERT_EQ(std::system("xdotool search --name corvane-keys-test windowfocus --sync key F5 key F6 key F12 &"), 0);
+  ASSERT_TRUE(RunUntil([&] { return down.size() >= 2; }));
+  RunFor(200);
+  EXPECT_EQ(down, (std::vector<int>{116, 123}));
+  EXPECT_EQ(p.Ask("keys.join()"), "F5,F6,F12");
+}
+
+TEST_F(Browser, FileChooserGoesToTheHandlerWithTheAcceptTypes) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/keys.html")));
+  std::shared_ptr<TFileDialogRequest> asked;
+  p.browser.OnFileDialog = [&](TBrowser&, std::shared_ptr<TFileDialogRequest> r) {
+    asked = r;
+    return true;
+  };
+  folder->WriteFile("picked.xls", "x");
+  p.browser.ExecuteJavaScript("document.getElementById('file').click()");
+  ASSERT_TRUE(RunUntil([&] { return asked != nullptr; }));
+  EXPECT_EQ(asked->Mode(), 0);
+  EXPECT_EQ(asked->AcceptFilters(), (std::vector<std::string>{"qvex/sheet-wj|xls+xlsx", "qvex/-sywj|*"}));
+  asked->Cont(0, {folder->Path() + "picked.xls"});
+  asked.reset();
+  EXPECT_TRUE(RunUntil([&] { return p.Ask("window.picked") == "picked.xls"; }));
+}
+
+TEST_F(Browser, DeveloperToolsOpenInTheirOwnWindowAndClose) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html")));
+  EXPECT_FALSE(p.browser.DevToolsShowing());
+  p.browser.ShowDevTools();
+  ASSERT_TRUE(RunUntil([&] { return p.browser.DevToolsShowing(); }));
+  p.browser.CloseDevTools();
+  ASSERT_TRUE(RunUntil([&] { return !p.browser.DevToolsShowing(); }));
+}
+
+TEST_F(Browser, MainFrameCommitsAfterRedirectsAndReportsLoadErrors) {
+  TPage p;
+  std::vector<std::string> committed;
+  p.browser.OnLoadCommitted = [&](TBrowser&, const std::string& url) { committed.push_back(url); };
+  ASSERT_TRUE(p.Open(server->Url("/redirect/blank.html?r")));
+  ASSERT_EQ(committed.size(), 1u);
+  EXPECT_EQ(committed[0], server->Url("/blank.html?r"));
+
+  std::string failed;
+  p.browser.OnLoadError = [&](TBrowser&, const std::string& url, int, const std::string& text) {
+    failed = url;
+    EXPECT_FALSE(text.empty());
+  };
+  // A port where nothing listens.
+  std::string closed = "http://127.0.0.1:" + std::to_string(fixture::UnusedPort()) + "/nothing";
+  p.browser.LoadURL(closed);
+  ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+  EXPECT_EQ(failed, closed);
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ class TBrowser {
   // True: the receiver shows its own dialog and answers the request;
   // false: the engine's dialog.
   std::function<bool(TBrowser&, std::shared_ptr<TFileDialogRequest> request)> OnFileDialog;
-  // A key the page left unhandled (raw key-down and key-up).
+  // A key-down the page left unhandled (kind RawKeyDown), once.
   std::function<void(TBrowser&, const TKeyEvent&)> OnKeyEvent;
 
   // The toolkit's web view, for the layer's own units.

@@ -218,7 +218,6 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
   g_signal_connect(w, "create", G_CALLBACK(TBrowserSignals::Create), this);
   g_signal_connect(w, "run-file-chooser", G_CALLBACK(TBrowserSignals::FileChooser), this);
   g_signal_connect_after(w, "key-press-event", G_CALLBACK(TBrowserSignals::Key), this);
-  g_signal_connect_after(w, "key-release-event", G_CALLBACK(TBrowserSignals::Key), this);
   gtk_container_add(GTK_CONTAINER(gui::ClientArea(parent)), w);
   gtk_widget_show(w);
   // Reported from the loop, as the engine reports a new browser.

@@ -1,0 +1,79 @@
+// What needs a window manager: minimising and restoring all windows of the
+// application, stay-on-top. Runs openbox on the test's X display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "TestFixtures.h"
+#include "platform/App.h"
+#include "platform/Timer.h"
+#include "platform/Window.h"
+
+namespace {
+
+bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
+  TTimer tick;
+  tick.SetInterval(10);
+  tick.SetEnabled(true);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TApplication::HandleMessage();
+  }
+  return true;
+}
+
+std::string NetWmState(const std::string& caption) {
+  return fixture::CommandOutput("xprop -id $(xdotool search --name '^" + caption + "$' | head -1) _NET_WM_STATE");
+}
+
+class WindowManager : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "test_platform_wm";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    ASSERT_TRUE(TApplication::Initialize(&argc, &argv));
+    wm = new fixture::TWindowManager;
+  }
+  static void TearDownTestSuite() { delete wm; }
+  static inline fixture::TWindowManager* wm = nullptr;
+};
+
+TEST_F(WindowManager, ApplicationMinimiseAndRestoreReachEveryVisibleWindow) {
+  TWindow a, b, hidden;
+  a.SetCaption("wm-a");
+  b.SetCaption("wm-b");
+  a.Show();
+  b.Show();
+  ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-a").find("=") != std::string::npos; }));
+  TApplication::Minimize();
+  ASSERT_TRUE(RunUntil([&] {
+    return a.WindowState() == TWindowState::Minimized && b.WindowState() == TWindowState::Minimized;
+  }));
+  EXPECT_FALSE(hidden.Visible());
+  TApplication::Restore();
+  ASSERT_TRUE(RunUntil([&] {
+    return a.WindowState() == TWindowState::Normal && b.WindowState() == TWindowState::Normal;
+  }));
+  EXPECT_FALSE(hidden.Visible());
+
+  b.SetWindowState(TWindowState::Maximized);
+  ASSERT_TRUE(RunUntil([&] { return b.WindowState() == TWindowState::Maximized; }));
+  b.SetWindowState(TWindowState::Normal);
+  ASSERT_TRUE(RunUntil([&] { return b.WindowState() == TWindowState::Normal; }));
+}
+
+TEST_F(WindowManager, StayOnTopIsTheWindowManagersAboveState) {
+  TWindow w;
+  w.SetCaption("wm-top");
+  w.SetStayOnTop(true);
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-top").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+  w.SetStayOnTop(false);
+  ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-top").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+}
+
+}  // namespace
