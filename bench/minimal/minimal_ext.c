@@ -18,7 +18,8 @@ static char* call(GPtrArray* args, gpointer data) {
   return text;
 }
 
-static void cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer u) {
+static void cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer unused) {
+  (void)unused;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* obj = jsc_value_new_object(ctx, NULL, NULL);
   JSCValue* fn = jsc_value_new_function_variadic(ctx, "f", G_CALLBACK(call),

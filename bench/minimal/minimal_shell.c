@@ -19,7 +19,8 @@ static WebKitWebContext* context;
 static GPtrArray* views;
 static int loaded;
 
-static gboolean on_message(WebKitWebView* v, WebKitUserMessage* m, gpointer u) {
+static gboolean on_message(WebKitWebView* v, WebKitUserMessage* m, gpointer unused) {
+  (void)v, (void)unused;
   GVariant* p = webkit_user_message_get_parameters(m);
   if (p && g_variant_is_of_type(p, G_VARIANT_TYPE("(xs)"))) {
     gint64 stamp;
@@ -31,7 +32,8 @@ static gboolean on_message(WebKitWebView* v, WebKitUserMessage* m, gpointer u) {
   return TRUE;
 }
 
-static void on_load(WebKitWebView* v, WebKitLoadEvent e, gpointer u) {
+static void on_load(WebKitWebView* v, WebKitLoadEvent e, gpointer unused) {
+  (void)v, (void)unused;
   if (e != WEBKIT_LOAD_FINISHED) return;
   if (++loaded == 1) printf("LOADED %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
   if (loaded == (int)views->len) printf("ALL_LOADED %d\n", loaded);
@@ -51,7 +53,8 @@ static void open_window(void) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(v), url);
 }
 
-static gboolean on_stdin(GIOChannel* ch, GIOCondition c, gpointer u) {
+static gboolean on_stdin(GIOChannel* ch, GIOCondition c, gpointer unused) {
+  (void)c, (void)unused;
   char* line = NULL;
   gsize len = 0;
   if (g_io_channel_read_line(ch, &line, &len, NULL, NULL) != G_IO_STATUS_NORMAL) {

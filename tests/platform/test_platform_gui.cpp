@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "RunLoop.h"
 #include "TestFixtures.h"
 #include "platform/App.h"
 #include "platform/Browser.h"
@@ -25,31 +26,13 @@ fixture::TProgramFolder* folder = nullptr;
 fixture::TTestServer* server = nullptr;
 
 // Runs the main loop until `done` holds or the time is up.
-bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
-  TTimer tick;  // keeps the blocking wait short
-  tick.SetInterval(10);
-  tick.SetEnabled(true);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    TApplication::HandleMessage();
-  }
-  return true;
-}
-
-void RunFor(int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  RunUntil([&] { return std::chrono::steady_clock::now() > until; }, ms + 1000);
-}
+using fixture::RunUntil;
+using fixture::RunFor;
 
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "test_platform_gui";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    ASSERT_TRUE(TApplication::Initialize(&argc, &argv));
+    ASSERT_TRUE(fixture::StartApplication("test_platform_gui"));
     folder = new fixture::TProgramFolder;
     folder->LinkLibraries(CORVANE_OUT);
     folder->Install("webext", TEST_EXTENSION);

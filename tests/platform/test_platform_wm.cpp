@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "RunLoop.h"
 #include "TestFixtures.h"
 #include "platform/App.h"
 #include "platform/Timer.h"
@@ -12,17 +13,7 @@
 
 namespace {
 
-bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
-  TTimer tick;
-  tick.SetInterval(10);
-  tick.SetEnabled(true);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    TApplication::HandleMessage();
-  }
-  return true;
-}
+using fixture::RunUntil;
 
 std::string NetWmState(const std::string& caption) {
   return fixture::CommandOutput("xprop -id $(xdotool search --name '^" + caption + "$' | head -1) _NET_WM_STATE");
@@ -31,11 +22,7 @@ std::string NetWmState(const std::string& caption) {
 class WindowManager : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "test_platform_wm";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    ASSERT_TRUE(TApplication::Initialize(&argc, &argv));
+    ASSERT_TRUE(fixture::StartApplication("test_platform_wm"));
     wm = new fixture::TWindowManager;
   }
   static void TearDownTestSuite() { delete wm; }
