@@ -4,10 +4,7 @@
 
 #include "deskbase/JsClass.h"
 
-namespace {
-
-// "-"? digits, nothing else (no blanks, no "+", no hexadecimal), in 32 bits.
-bool StrictDecimal(const std::string& s, int32_t& out) {
+bool StrictDecimal(std::string_view s, int32_t& out) {
   size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
   if (i == s.size()) return false;
   int64_t v = 0;
@@ -21,6 +18,8 @@ bool StrictDecimal(const std::string& s, int32_t& out) {
   out = static_cast<int32_t>(v);
   return true;
 }
+
+namespace {
 
 bool WholeInt32(double d, int32_t& out) {
   if (!std::isfinite(d) || std::trunc(d) != d) return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -60,3 +61,8 @@ struct TJsValueIn {
 // "+", no hexadecimal), and raises EJsError for anything else (missing
 // included). Extra arguments are ignored.
 TJsArgs ConvertJsArgs(const TJsMethod& method, const std::vector<TJsValueIn>& in);
+
+// The whole-number rule for text: "-"? digits, nothing else (no blanks, no
+// "+", no hexadecimal), within 32 bits. Script objects that take numbers as
+// text convert them by it too.
+bool StrictDecimal(std::string_view s, int32_t& out);
