@@ -19,7 +19,7 @@ TEST(EngineApplication, RecordsSettingsAndSwitchesInOrder) {
   TEngineApplication app;
   app.Set("EnableGPU", true);
   app.AddCustomCommandLine("--enable-media-stream");
-  app.Set("Locale", "zh-cn");
+  app.Set("Locale", "zh-cn");  // a literal stays text
   app.AddCustomCommandLine("ppapi-flash-version", "32.0.0.114");
   app.Set("EnableGPU", false);
   using K = TEngineApplication::Entry::Kind;
@@ -28,6 +28,7 @@ TEST(EngineApplication, RecordsSettingsAndSwitchesInOrder) {
   EXPECT_EQ(app.Entries()[0].value, "True");
   EXPECT_EQ(app.Entries()[1].kind, K::Switch);
   EXPECT_EQ(app.Entries()[1].value, "");
+  EXPECT_EQ(app.Entries()[2].value, "zh-cn");
   EXPECT_EQ(app.Entries()[3].value, "32.0.0.114");
   EXPECT_EQ(app.Setting("EnableGPU"), "False");  // the last value given
   EXPECT_EQ(app.Setting("Cache"), "");

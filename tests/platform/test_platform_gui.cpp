@@ -1,6 +1,7 @@
 // The GTK/WebKit layer under a real X server: windows and their message
 // queue, timers, and browsers with the web extension in real web processes
 // talking to a local HTTP server.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -414,6 +415,23 @@ TEST_F(Browser, MainFrameCommitsAfterRedirectsAndReportsLoadErrors) {
   p.browser.LoadURL(closed);
   ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
   EXPECT_EQ(failed, closed);
+}
+
+TEST_F(Browser, RecordedEngineSettingsAreApplied) {
+  GlobalCEFApp->AddCustomCommandLine("--enable-media-stream");  // read when the engine started
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html?settings")));
+  auto reqs = server->RequestsFor("/blank.html?settings");
+  ASSERT_FALSE(reqs.empty());
+  // AcceptLanguageList "zh-cn": the preferred language.
+  auto lang = fixture::HeaderValues(reqs[0], "Accept-Language");
+  ASSERT_EQ(lang.size(), 1u);
+  EXPECT_EQ(lang[0].rfind("zh-cn", 0), 0u) << lang[0];
+  // Cache: the website data lives in the configured folder.
+  EXPECT_TRUE(folder->Exists("Cache"));
+  // LogFile: GLib's messages of the browser process go to the file.
+  g_message("corvane log probe");
+  EXPECT_NE(folder->ReadFile("cef.log").find("corvane log probe"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ class TEngineApplication {
   // A named setting (EnableGPU, NoSandbox, Cache, LogFile, Locale, ...).
   void Set(const std::string& name, const std::string& value);
   void Set(const std::string& name, bool value) { Set(name, std::string(value ? "True" : "False")); }
+  // A text literal is text: without this, it would pick the Boolean form.
+  void Set(const std::string& name, const char* value) { Set(name, std::string(value ? value : "")); }
   // A command-line switch, passed without a value when `value` is empty.
   void AddCustomCommandLine(const std::string& name, const std::string& value = "");
 
