@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 #include <sstream>
+#include <unordered_set>
 
 #include "tessel/AtomicFile.h"
 #include "tessel/IniFile.h"
@@ -93,6 +94,53 @@ bool ReferencesAreValid(std::string_view raw) {
   throw Exception(msg);
 }
 
+// An XML declaration at the start of `text`: "<?xml", version, optional
+// encoding and standalone, in that order. `present` tells whether the text
+// starts with one at all; false when it does but is not well-formed.
+bool ReadDeclaration(std::string_view text, bool& present, std::string& encoding) {
+  encoding.clear();
+  present = text.size() > 5 && text.substr(0, 5) == "<?xml" && std::string_view(" \t\r\n").find(text[5]) != std::string_view::npos;
+  if (!present) return true;
+  size_t pos = 5;
+  auto space = [&] {
+    size_t start = pos;
+    while (pos < text.size() && std::string_view(" \t\r\n").find(text[pos]) != std::string_view::npos) ++pos;
+    return pos > start;
+  };
+  // One pseudo-attribute: name, "=", quoted value.
+  auto attr = [&](std::string_view name, std::string& value) {
+    size_t save = pos;
+    if (!space() || text.substr(pos, name.size()) != name) {
+      pos = save;
+      return false;
+    }
+    pos += name.size();
+    space();
+    if (pos >= text.size() || text[pos] != '=') return pos = save, false;
+    ++pos;
+    space();
+    if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return pos = save, false;
+    size_t close = text.find(text[pos], pos + 1);
+    if (close == std::string_view::npos) return pos = save, false;
+    value = std::string(text.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+    return true;
+  };
+  auto isAlpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::string version, standalone;
+  if (!attr("version", version) || version.size() < 3 || version.compare(0, 2, "1.") != 0 ||
+      version.find_first_not_of("0123456789", 2) != std::string::npos)
+    return false;
+  if (attr("encoding", encoding)) {
+    if (encoding.empty() || !isAlpha(encoding[0])) return false;
+    for (char c : encoding)
+      if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  if (attr("standalone", standalone) && standalone != "yes" && standalone != "no") return false;
+  space();
+  return text.substr(pos, 2) == "?>";
+}
+
 // The file as UTF-8 text: a BOM names the encoding, else the declaration
 // does (UTF-8 when it names none).
 std::string DecodeXml(const std::string& file, std::string_view bytes) {
@@ -104,22 +152,20 @@ std::string DecodeXml(const std::string& file, std::string_view bytes) {
       NotWellFormed(file, "broken UTF-16 text");
     return text;
   }
-  if (starts("<?xml")) {
-    std::string_view decl = bytes.substr(0, bytes.find("?>"));
-    size_t at = decl.find("encoding");
-    if (at != std::string_view::npos) {
-      size_t q1 = decl.find_first_of("\"'", at);
-      size_t q2 = q1 == std::string_view::npos ? q1 : decl.find(decl[q1], q1 + 1);
-      if (q2 == std::string_view::npos) NotWellFormed(file, "broken XML declaration");
-      std::string enc(decl.substr(q1 + 1, q2 - q1 - 1));
-      if (!SameText(enc, "UTF-8") && !SameText(enc, "UTF8")) {
-        if (!CharsetToUtf8(bytes, enc.c_str(), text))
-          NotWellFormed(file, "text is not in its declared encoding \"" + enc + "\"");
-        return text;
-      }
-    }
+  bool present;
+  std::string enc;
+  if (!ReadDeclaration(bytes, present, enc)) NotWellFormed(file, "broken XML declaration");
+  if (!enc.empty() && !SameText(enc, "UTF-8") && !SameText(enc, "UTF8")) {
+    if (!CharsetToUtf8(bytes, enc.c_str(), text))
+      NotWellFormed(file, "text is not in its declared encoding \"" + enc + "\"");
+    return text;
   }
   return std::string(bytes);
+}
+
+void CheckComment(const std::string& file, std::string_view text) {
+  if (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))
+    NotWellFormed(file, "\"--\" inside a comment");
 }
 
 // Parses `text` (UTF-8) into `doc`, refusing everything that is not
@@ -128,6 +174,9 @@ std::string DecodeXml(const std::string& file, std::string_view bytes) {
 void ParseXml(const std::string& file, const std::string& text, pugi::xml_document& doc) {
   if (size_t bad = FindBadChar(text); bad != std::string::npos)
     NotWellFormed(file, "character not allowed in XML", bad);
+  bool hasDecl;
+  std::string enc;
+  if (!ReadDeclaration(text, hasDecl, enc)) NotWellFormed(file, "broken XML declaration");
 
   // A raw pass (references left as written) to check what pugixml lets by.
   const unsigned raw = pugi::parse_fragment | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_pi |
@@ -143,7 +192,10 @@ void ParseXml(const std::string& file, const std::string& text, pugi::xml_docume
         ++elements;
         break;
       case pugi::node_declaration:
-        if (!first || text.compare(0, 5, "<?xml") != 0) NotWellFormed(file, "XML declaration not at the start");
+        if (!first || !hasDecl) NotWellFormed(file, "XML declaration not at the start");
+        break;
+      case pugi::node_comment:
+        CheckComment(file, n.value());
         break;
       case pugi::node_doctype:
         if (elements > 0) NotWellFormed(file, "document type after the root element");
@@ -163,20 +215,24 @@ void ParseXml(const std::string& file, const std::string& text, pugi::xml_docume
 
   // Every node below, without recursion: a deeply nested file must not
   // exhaust the stack.
+  std::unordered_set<std::string_view> names;
   for (xml_node n = check.document_element(); n;) {
     if (n.type() == pugi::node_element) {
       if (!IsXmlName(n.name())) NotWellFormed(file, std::string("invalid element name \"") + n.name() + "\"");
+      names.clear();
       for (pugi::xml_attribute a : n.attributes()) {
         if (!IsXmlName(a.name())) NotWellFormed(file, std::string("invalid attribute name \"") + a.name() + "\"");
-        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-          if (std::string_view(a.name()) == b.name())
-            NotWellFormed(file, std::string("attribute \"") + a.name() + "\" given twice");
+        if (!names.insert(a.name()).second)
+          NotWellFormed(file, std::string("attribute \"") + a.name() + "\" given twice");
         std::string_view v = a.value();
         if (v.find('<') != std::string_view::npos || !ReferencesAreValid(v))
           NotWellFormed(file, std::string("bad text in attribute \"") + a.name() + "\"");
       }
-    } else if (n.type() == pugi::node_pcdata && !ReferencesAreValid(n.value())) {
-      NotWellFormed(file, "undefined entity or bad character reference");
+    } else if (n.type() == pugi::node_pcdata) {
+      if (!ReferencesAreValid(n.value())) NotWellFormed(file, "undefined entity or bad character reference");
+      if (std::string_view(n.value()).find("]]>") != std::string_view::npos) NotWellFormed(file, "\"]]>\" in text");
+    } else if (n.type() == pugi::node_comment) {
+      CheckComment(file, n.value());
     }
     if (n.first_child()) {
       n = n.first_child();
@@ -201,12 +257,13 @@ void ParseXmlFile(const std::string& file, pugi::xml_document& doc) {
 // The document as it goes to disk: UTF-8, declared so.
 std::string Serialize(pugi::xml_document& doc) {
   xml_node decl = doc.first_child();
-  if (decl.type() != pugi::node_declaration) {
-    decl = doc.prepend_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-  }
-  if (!decl.attribute("encoding")) decl.append_attribute("encoding");
-  decl.attribute("encoding") = "UTF-8";
+  if (decl.type() != pugi::node_declaration) decl = doc.prepend_child(pugi::node_declaration);
+  // Rebuilt in the order XML wants: version, encoding, standalone.
+  std::string version = decl.attribute("version").value(), standalone = decl.attribute("standalone").value();
+  while (decl.first_attribute()) decl.remove_attribute(decl.first_attribute());
+  decl.append_attribute("version") = version.empty() ? "1.0" : version.c_str();
+  decl.append_attribute("encoding") = "UTF-8";
+  if (!standalone.empty()) decl.append_attribute("standalone") = standalone.c_str();
   // Indented for people to read, unless the nesting is so deep that the
   // indentation alone would grow with its square.
   size_t depth = 0, deepest = 0;
@@ -233,7 +290,7 @@ void SaveXml(const std::string& file, pugi::xml_document& doc) {
   // Never put a file on disk that this reader would refuse.
   pugi::xml_document probe;
   try {
-    ParseXml(file, text, probe);
+    ParseXml(file, DecodeXml(file, text), probe);
   } catch (const Exception& e) {
     throw EXMLDocError("Registry not saved, it would not read back: " + e.Message());
   }

@@ -269,6 +269,12 @@ TEST_F(RegObjTest, MalformedFilesAreRefusedWithTheFileName) {
       {"unclosed", "<Doc><A>"},
       {"mismatched", "<Doc></A>"},
       {"declaration late", " <?xml version=\"1.0\"?><Doc/>"},
+      {"declaration with a made-up attribute", "<?xml version=\"1.0\" encodingx=\"GBK\"?><Doc/>"},
+      {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><Doc/>"},
+      {"declaration without version", "<?xml encoding=\"UTF-8\"?><Doc/>"},
+      {"-- in a comment", "<Doc><!-- a -- b --></Doc>"},
+      {"]]> in text", "<Doc>a]]>b</Doc>"},
+      {"bad standalone", "<?xml version=\"1.0\" standalone=\"maybe\"?><Doc/>"},
       {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-charset\"?><Doc/>"},
       {"binary", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"},
   };
@@ -288,6 +294,7 @@ TEST_F(RegObjTest, WellFormedFilesOfEveryKindAreRead) {
       {"entities", "<Doc><K V=\"&lt;&amp;&#20013;&#x6587;&quot;\"/></Doc>"},
       {"doctype and comments", "<!DOCTYPE Doc><!-- c --><Doc><K V=\"&lt;&amp;中文&quot;\"/><!-- d --></Doc>"},
       {"UTF-8 BOM", "\xEF\xBB\xBF<Doc><K V=\"&lt;&amp;中文&quot;\"/></Doc>"},
+      {"standalone", "<?xml version=\"1.0\" standalone=\"yes\" ?><Doc><K V=\"&lt;&amp;中文&quot;\"/></Doc>"},
       {"GBK declared", "<?xml version=\"1.0\" encoding=\"GBK\"?><Doc><K V=\"&lt;&amp;\xD6\xD0\xCE\xC4&quot;\"/></Doc>"},
       {"UTF-16LE BOM", std::string("\xFF\xFE<\0D\0o\0c\0>\0<\0K\0 \0V\0=\0'\0&\0l\0t\0;\0&\0a\0m\0p\0;\0\x2D\x4E\x87\x65"
                                    "\"\0'\0/\0>\0<\0/\0D\0o\0c\0>\0", 66)},
@@ -301,7 +308,7 @@ TEST_F(RegObjTest, WellFormedFilesOfEveryKindAreRead) {
     reg->WriteString("W", "1");
     reg->SaveData();
     std::string saved = Get(xml_);
-    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << what << saved;
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u) << what << saved;
     reg = Open(xml_);
     ASSERT_TRUE(reg->OpenKey("K", false)) << what;
     EXPECT_EQ(reg->ReadStringDef("V", ""), "<&中文\"") << what;
