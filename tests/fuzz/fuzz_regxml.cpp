@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char tmpl[] = "/tmp/fuzz-regxml-XXXXXX";
     std::string d = std::string(mkdtemp(tmpl)) + "/";
     SetProgramFolder(d);
+    std::atexit([] { std::filesystem::remove_all(ProgramFolder()); });
     return d;
   }();
   const std::string file = dir + "Config.xml";
