@@ -6,6 +6,9 @@
 //
 //   class TUserModule : public TModule { ... };
 //   TESSEL_MODULE_CLASS(TUserModule)
+//
+// A module may describe itself for IModuleInfo with an exported text:
+//   extern "C" __attribute__((visibility("default"))) const char ModuleDescription[] = "...";
 #pragma once
 
 #include <string>

@@ -1,0 +1,36 @@
+// The log service's writer: whole lines appended to one file.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "tessel/LogIntf.h"
+
+class TFileLog : public Implements<TInterfacedObject, ILog> {
+ public:
+  // `fileName` is created (mode 0600, its folder too) at the first line.
+  explicit TFileLog(std::string fileName);
+  ~TFileLog() override;
+
+  void WriteMsg(const std::string& text, uint8_t level) override;
+  void WriteFmt(const std::string& fmt, const TValueList& args, uint8_t level) override;
+  // A relative name is taken in the program folder; "\" separates folders.
+  IPtr<ILog> CreateFileLog(const std::string& fileName) override;
+
+  const std::string& FileName() const { return file_; }
+
+  // Whether `log` is an object of this library (the log hook must not keep
+  // one once the library is about to be unloaded).
+  static bool IsOwnObject(ILog* log);
+
+ private:
+  void WriteLine(const std::string& line);
+
+  std::mutex lock_;
+  int fd_ = -1;
+  std::string file_;
+};
+
+// "2021-07-05 08:03:09 [7] text": the time, the level and the text, with
+// line breaks inside the text written as \n and \r.
+std::string LogLine(const std::string& time, uint8_t level, const std::string& text);

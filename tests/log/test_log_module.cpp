@@ -1,0 +1,149 @@
+// Log.so as a module: it registers ILog, fills an empty log hook, writes
+// whole lines (also with other threads and processes on the same file),
+// and leaves nothing behind when it is unloaded.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "ModuleTestEnv.h"
+#include "base/BaseConsts.h"
+#include "tessel/SysModuleMgr.h"
+#include "tessel/SysSvc.h"
+#include "tessel/SysUtils.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+class LogModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BaseUnitStart();
+    fs::create_directories(folder.root + "System");
+    fs::copy_file(std::string(CORVANE_OUT) + "/System/Log.so", folder.root + "System/Log.so");
+  }
+  void TearDown() override {
+    _Log = nullptr;
+    delete mgr;
+    EXPECT_FALSE(MappedFrom(folder.root));
+  }
+  void Start() {
+    mgr = new TModuleMgr();
+    LoadProgramModuleFolders(mgr);
+    ASSERT_EQ(mgr->Modules().size(), 1u);
+  }
+  IPtr<ILog> Service() { return as<ILog>(SysService()); }
+
+  TProgramFolder folder;
+  TModuleMgr* mgr = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LogModuleTest, WritesOneLineEachWithTimeAndLevel) {
+  Start();
+  IPtr<ILog> log = Service();
+  ASSERT_TRUE(_Log);
+  EXPECT_EQ(_Log.Get().get(), log.get());  // an empty hook gets the service
+  log->WriteMsg("hello\nforged line", 7);
+  log->WriteFmt("%s=%d", {"count", 5}, 5);
+  log->WriteFmt("%d", {"not a number"}, 7);  // never raises at the caller
+
+  std::string file = folder.root + "log/log.log";
+  std::vector<std::string> lines = Lines(folder.Read("log/log.log"));
+  ASSERT_EQ(lines.size(), 3u);
+  std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_search(l, stamp)) << l;
+  EXPECT_NE(lines[0].find(" [7] hello\\nforged line"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" [5] count=5"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" [7] %d"), std::string::npos) << lines[2];
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogModuleTest, FileLogsCreateTheirFolder) {
+  Start();
+  IPtr<ILog> render = Service()->CreateFileLog("renderLog\\log.log");
+  ASSERT_TRUE(render);
+  render->WriteMsg("render line", 7);
+  EXPECT_NE(folder.Read("renderLog/log.log").find("[7] render line"), std::string::npos);
+  IPtr<ILog> deep = render->CreateFileLog(folder.root + "a/b/c.log");
+  deep->WriteFmt("%s", {"deep"}, 7);
+  EXPECT_NE(folder.Read("a/b/c.log").find("deep"), std::string::npos);
+  // A file that cannot be created drops the line without raising.
+  folder.Write("blocked", "a file where a folder should be");
+  render->CreateFileLog("blocked/x.log")->WriteMsg("lost", 7);
+}
+
+TEST_F(LogModuleTest, ThreadsAndProcessesSharingTheFileWriteWholeLines) {
+  Start();
+  const std::string file = folder.root + "shared.log";
+  const int kLines = 200;
+  std::string payload(3000, 'x');
+  std::vector<pid_t> children;
+  for (int p = 0; p < 3; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      IPtr<ILog> own = Service()->CreateFileLog(file);
+      for (int i = 0; i < kLines; ++i) own->WriteMsg("proc" + std::to_string(p) + " " + payload, 7);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  IPtr<ILog> log = Service()->CreateFileLog(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) log->WriteMsg("thread" + std::to_string(t) + " " + payload, 7);
+    });
+  for (auto& th : threads) th.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> lines = Lines(folder.Read("shared.log"));
+  EXPECT_EQ(lines.size(), static_cast<size_t>(7 * kLines));
+  std::regex whole(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[7\] (proc|thread)\d x{3000}$)");
+  for (const std::string& l : lines) ASSERT_TRUE(std::regex_match(l, whole)) << l.substr(0, 80);
+}
+
+TEST_F(LogModuleTest, FrameworkErrorsReachTheLogFile) {
+  folder.Registry("<SYSTEM><LOADMODULE M=\"Module=($APP_PATH)lib\\Missing.so;load=True\"/></SYSTEM>");
+  Start();
+  mgr->LoadModules();
+  EXPECT_NE(folder.Read("log/log.log").find("[7] 找不到包[" + folder.root + "lib/Missing.so]，无法加载！"),
+            std::string::npos);
+}
+
+TEST_F(LogModuleTest, LeavesAHookThatIsAlreadySetAndClearsItsOwnAtUnload) {
+  TRecordingLog other;
+  _Log = IPtr<ILog>(&other);
+  Start();
+  EXPECT_EQ(_Log.Get().get(), static_cast<ILog*>(&other));
+  _Log = nullptr;
+  mgr->final();
+  delete mgr;
+  mgr = nullptr;
+
+  // The hook still holds the module's log when the module goes: it is
+  // cleared, so nothing calls into the unloaded library later.
+  Start();
+  _Log = Service()->CreateFileLog("renderLog\\log.log");
+  delete mgr;
+  mgr = nullptr;
+  EXPECT_FALSE(_Log);
+  EXPECT_FALSE(MappedFrom(folder.root));
+}
