@@ -274,6 +274,27 @@ TEST_F(Browser, AThrowingCallIsACatchableErrorAndSendsNothing) {
   EXPECT_EQ(p.loads.size(), loads);
 }
 
+TEST_F(Browser, AFunctionKeptFromAFramesOldDocumentCannotSpeakForANewOrigin) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/stale.html")));
+  auto innerLoads = [&](const std::string& uri) {
+    return std::count(p.loads.begin(), p.loads.end(), "end frame " + uri + " 0");
+  };
+  // The inner frame moves to the other origin; the old function stays callable.
+  std::string other = server->SecondUrl("/blank.html?other");
+  p.browser.ExecuteJavaScript("navigateInner('" + other + "')");
+  ASSERT_TRUE(RunUntil([&] { return innerLoads(other) == 1; }));
+  EXPECT_EQ(p.Ask("kept('x', 1)"), "-1");
+  EXPECT_EQ(p.Find("echo"), nullptr);
+  // Within the same origin the kept function still works.
+  std::string same = server->Url("/blank.html?same");
+  p.browser.ExecuteJavaScript("moveInner('" + same + "')");
+  ASSERT_TRUE(RunUntil([&] { return innerLoads(same) == 1; }));
+  EXPECT_EQ(p.Ask("kept('x', 1)"), "0");
+  ASSERT_NE(p.Find("echo"), nullptr);
+  EXPECT_EQ(p.Find("echo")->frameUri, same);
+}
+
 TEST_F(Browser, LoadStartAndEndOfEveryFrameInOrder) {
   TPage p;
   std::string url = server->Url("/index.html");

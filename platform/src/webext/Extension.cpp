@@ -11,6 +11,7 @@
 
 #include "../PageWire.h"
 #include "deskbase/JsClass.h"
+#include "platform/OriginGate.h"
 #include "platform/RenderCallScope.h"
 #include "platform/RenderHost.h"
 #include "tessel/ProgramFolder.h"
@@ -20,12 +21,27 @@ namespace {
 WebKitWebExtension* extension = nullptr;
 std::vector<TJsClass> scriptObjects;
 
-// The frame a script object was registered in. The frame may go away while
-// a page still holds one of its functions; a weak reference finds that out.
+// What a frame's address says about who is calling: its origin, or for an
+// address without one (about:, data:, file:) the address itself.
+std::string OriginKey(const char* uri) {
+  std::string u = uri ? uri : "";
+  std::string origin = UrlOrigin(u);
+  return origin.empty() ? u.substr(0, u.find('#')) : origin;
+}
+
+// The frame a script object was registered in, for the document it was
+// registered for. The frame may go away while a page still holds one of
+// its functions; a weak reference finds that out. It may also have moved
+// on to a document of another origin while a page of the old one kept a
+// function: such a call must not speak for the new origin.
 struct FrameRef {
   GWeakRef frame;
   guint64 pageId = 0;
-  explicit FrameRef(WebKitFrame* f, guint64 page) : pageId(page) { g_weak_ref_init(&frame, f); }
+  std::string originKey;
+  explicit FrameRef(WebKitFrame* f, guint64 page)
+      : pageId(page), originKey(OriginKey(webkit_frame_get_uri(f))) {
+    g_weak_ref_init(&frame, f);
+  }
   ~FrameRef() { g_weak_ref_clear(&frame); }
   FrameRef(const FrameRef&) = delete;
   FrameRef& operator=(const FrameRef&) = delete;
@@ -57,6 +73,10 @@ class TFrameSink : public IPageMessageSink {
       return false;
     }
     const gchar* uri = webkit_frame_get_uri(frame);
+    if (OriginKey(uri) != ref_.originKey) {
+      g_object_unref(frame);
+      return false;
+    }
     pending_.emplace_back(name, g_variant_ref_sink(PageWireEncode(uri ? uri : "", values)));
     g_object_unref(frame);
     return true;

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Runs the system's test browser and the minimal engine shell side by side
+and prints their figures and the ratios between them:
+
+  start-up     process start to the first page's load-finished
+  memory       resident memory of the browser process and all its children
+               (web, network processes), with one and with four windows
+               (later windows share the first one's web process)
+  call         one synchronous script call: JS_MAIN.GetValue against the
+               minimal extension's one function
+  message      a page message from the call to the browser-side handler
+
+Run under an X server:  xvfb-run -a python3 bench/run_bench.py [build dir] [--runs N]
+"""
+import argparse
+import json
+import os
+import queue
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Proc:
+    """A subject speaking the line protocol (LOADED, ALL_LOADED, messages)."""
+
+    def __init__(self, argv):
+        self.spawned = time.monotonic_ns() // 1000
+        self.p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def wait(self, pred, timeout=60):
+        end = time.monotonic() + timeout
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no matching line")
+            line = self.lines.get(timeout=left)
+            if line is None:
+                raise RuntimeError("subject ended")
+            if pred(line):
+                return line
+
+    def close(self):
+        try:
+            self.send("quit")
+            self.p.wait(timeout=10)
+        except Exception:
+            self.p.kill()
+            self.p.wait()
+
+
+def tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def memory_kib(pid):
+    rss = pss = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
+class Subject:
+    def __init__(self, name, build, url):
+        self.name, self.build, self.url = name, build, url
+
+    def start(self, windows=1):
+        raise NotImplementedError
+
+    # Protocol differences: how a page report and a stamped message arrive.
+    def is_report(self, line, prefix):
+        raise NotImplementedError
+
+    def report_text(self, line, prefix):
+        raise NotImplementedError
+
+    def message_latency(self, line):
+        raise NotImplementedError
+
+
+class Minimal(Subject):
+    def start(self):
+        self.data = tempfile.mkdtemp(prefix="bench-minimal-")
+        return Proc([os.path.join(self.build, "bench", "bench_minimal_shell"), self.url,
+                     os.path.join(self.build, "bench", "minimal-ext"), self.data])
+
+    def cleanup(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def is_report(self, line, prefix):
+        return line.startswith("MSG ") and line.split(" ", 2)[2].startswith("!BENCH " + prefix)
+
+    def report_text(self, line, prefix):
+        return line.split(" ", 2)[2][len("!BENCH " + prefix):].strip()
+
+    def message_latency(self, line):
+        if line.startswith("MSG ") and line.split(" ", 2)[2] == "!":
+            return int(line.split()[1])
+        return None
+
+
+class System(Subject):
+    def start(self):
+        out = os.path.join(self.build, "out")
+        self.folder = tempfile.mkdtemp(prefix="bench-corvane-") + "/"
+        for name in os.listdir(out):
+            if name.endswith(".so"):
+                os.symlink(os.path.join(out, name), self.folder + name)
+        for sub, path in (("webext", os.path.join(out, "webext", "corvane-render.so")),
+                          ("lib", os.path.join(self.build, "fixtures", "jsmodules", "JsFixture.so")),
+                          ("System", os.path.join(out, "System", "Log.so"))):
+            if os.path.exists(path):
+                os.makedirs(self.folder + sub, exist_ok=True)
+                os.symlink(path, os.path.join(self.folder, sub, os.path.basename(path)))
+        return Proc([os.path.join(self.build, "tests-bin", "corvane-testbrowser"), "--folder", self.folder,
+                     "--url", self.url])
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def _write_log(self, line):
+        if not line.startswith("MODULE "):
+            return None
+        j = json.loads(line[7:])
+        return j if j["name"] == "mainform_WriteLog" else None
+
+    def is_report(self, line, prefix):
+        j = self._write_log(line)
+        return j is not None and j["args"][0].startswith("BENCH " + prefix)
+
+    def report_text(self, line, prefix):
+        return self._write_log(line)["args"][0][len("BENCH " + prefix):].strip()
+
+    def message_latency(self, line):
+        j = self._write_log(line)
+        if j is None or not j["args"][0].isdigit():
+            return None
+        return j["t"] - int(j["args"][0])
+
+
+def measure(subject, settle):
+    r = {}
+    proc = subject.start()
+    try:
+        loaded = proc.wait(lambda l: l.startswith("LOADED "))
+        r["startup_ms"] = (int(loaded.split()[1]) - proc.spawned) / 1000
+        time.sleep(settle)
+        r["rss1"], r["pss1"] = memory_kib(proc.p.pid)
+        proc.send("open 4")
+        proc.wait(lambda l: l.startswith("ALL_LOADED 4"))
+        time.sleep(settle)
+        r["rss4"], r["pss4"] = memory_kib(proc.p.pid)
+
+        proc.send("js calls(100000, 5)")
+        line = proc.wait(lambda l: subject.is_report(l, "CALLS"))
+        rounds = json.loads(subject.report_text(line, "CALLS"))
+        r["call_us"] = statistics.median(rounds[1:])  # the first round warms up
+
+        proc.send("js messages(300)")
+        lat = []
+        while True:
+            line = proc.wait(lambda l: subject.message_latency(l) is not None or subject.is_report(l, "MESSAGES_DONE"))
+            if subject.is_report(line, "MESSAGES_DONE"):
+                break
+            lat.append(subject.message_latency(line))
+        r["message_us"] = statistics.median(lat[20:])  # after warm-up
+        r["message_p90_us"] = sorted(lat[20:])[int(len(lat[20:]) * 0.9)]
+    finally:
+        proc.close()
+        subject.cleanup()
+    return r
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--settle", type=float, default=2.0)
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    os.environ["GDK_BACKEND"] = "x11"
+
+    log = tempfile.mktemp(prefix="bench-server-")
+    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "fixtures", "server.py"),
+                               "--root", os.path.join(ROOT, "bench", "pages"), "--log", log],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline().split()[1])
+    url = f"http://127.0.0.1:{port}/bench.html"
+
+    subjects = [Minimal("minimal", args.build, url), System("corvane", args.build, url)]
+    results = {s.name: [] for s in subjects}
+    try:
+        for run in range(args.runs):
+            # Alternating, so drift of the machine touches both alike.
+            for s in (subjects if run % 2 == 0 else reversed(subjects)):
+                results[s.name].append(measure(s, args.settle))
+                print(f"run {run + 1} {s.name}: {results[s.name][-1]}", file=sys.stderr, flush=True)
+    finally:
+        server.stdin.close()
+        server.terminate()
+        os.unlink(log)
+
+    def med(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    rows = [
+        ("start-up to first load-finished", "startup_ms", "ms", 1.15),
+        ("resident memory, 1 window (RSS)", "rss1", "KiB", 1.15),
+        ("resident memory, 4 windows (RSS)", "rss4", "KiB", 1.15),
+        ("proportional memory, 1 window (PSS)", "pss1", "KiB", None),
+        ("proportional memory, 4 windows (PSS)", "pss4", "KiB", None),
+        ("synchronous call (GetValue / f)", "call_us", "us", 2.0),
+        ("page message, call to handler (median)", "message_us", "us", None),
+        ("page message, call to handler (90th pct)", "message_p90_us", "us", None),
+    ]
+    print(f"\n{args.runs} runs each, medians; ratio = corvane / minimal\n")
+    print(f"{'figure':44} {'minimal':>12} {'corvane':>12} {'ratio':>7}  target")
+    for label, key, unit, target in rows:
+        a, b = med("minimal", key), med("corvane", key)
+        ratio = b / a if a else float("nan")
+        goal = f"<= {target}x" if target else ("< 1000 us" if key == "message_us" else "")
+        print(f"{label:44} {a:10.1f} {unit:>2}{b:10.1f} {unit:>2}{ratio:7.2f}  {goal}")
+
+
+if __name__ == "__main__":
+    main()
