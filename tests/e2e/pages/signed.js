@@ -1,0 +1,1 @@
+window.signedScript = 1;

@@ -1,0 +1,141 @@
+// JS_MAIN in a real page of the test server: every function's synchronous
+// result, and every page message as it reaches the browser process and
+// where the routing sends it.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Client.h"
+
+namespace e2e {
+namespace {
+
+bool IsId(const json& v) { return v.is_string() && std::regex_match(v.get<std::string>(), std::regex("[0-9A-F]{32}")); }
+
+TEST(JsMain, EveryFunctionAnswersAndSendsItsPageMessage) {
+  TClient c;
+  c.Start("/jsmain.html");
+  auto results = c.AskJson("runAll()", "RESULTS");
+  ASSERT_TRUE(results);
+  json r = *results;
+
+  EXPECT_TRUE(IsId(r["NewPage"])) << r["NewPage"];
+  EXPECT_EQ(r["NewPageKept"], "form-1");
+  EXPECT_TRUE(IsId(r["NewChildForm"])) << r["NewChildForm"];
+  EXPECT_EQ(r["NewChildForm1"], "c1");
+  EXPECT_EQ(r["NewWebChildForm"], "c2");
+  for (const char* status : {"ClosePage", "CloseChildForm", "HideChildForm", "ExecuteChildFormMethod", "DownLoadFile",
+                             "DownLoadMultiFile", "ExecuteApplication", "OpenLoading", "CloseLoading", "FreeResources",
+                             "HttpGet", "ApplicationMinimize", "ShowSoftKeyboard", "HideSoftKeyboard",
+                             "ApplicationRestore", "Screenshot", "ScreenshotFull", "WriteLog", "UpdateAppNewer",
+                             "UpdateAppSame"})
+    EXPECT_EQ(r[status], "0") << status;
+  EXPECT_FALSE(r["GetMac"].get<std::string>().empty());
+  EXPECT_EQ(r["GetMac"], r["GetIMEI"]);
+  EXPECT_EQ(r["SetValue1"], "1");
+  EXPECT_EQ(r["SetValue2"], "1");
+  EXPECT_EQ(r["GetValueOther"], "-1");
+  EXPECT_EQ(r["GetValue"], "1");
+  EXPECT_EQ(r["DelKey"], "1");
+  EXPECT_EQ(r["errors"], json({"Error", "Error", "Error", "Error", "Error"}));
+
+  // What arrived, in the order sent: names, positions and value kinds.
+  std::vector<std::pair<std::string, json>> expected = {
+      {"mainform_NewPage1",
+       {B(true), I(800), I(600), S("p.html"), S("标题"), B(false), B(true), B(false), I(10), I(-20), S(r["NewPage"]),
+        S("{'a':1}")}},
+      {"mainform_NewPage1",
+       {B(false), I(800), I(600), S("p.html"), S("c"), B(true), B(false), B(true), I(0), I(0), S("form-1"), S("")}},
+      {"mainform_NewChildForm1", {S("f1"), S(r["NewChildForm"]), S("t"), I(1), I(2), I(3), I(4), S("{}")}},
+      {"mainform_NewChildForm1", {S("f1"), S("c1"), S("t"), I(5), I(6), I(7), I(8), S("p")}},
+      {"CEFPROCESSNewWebChildForm", {S("f1"), S("c2"), S("t"), I(1), I(2), I(3), I(4), S("p"), S("http://u/")}},
+      {"mainform_ClosePage", json::array({S("f1")})},
+      {"mainform_CloseChildForm", {S("f1"), S("c1")}},
+      {"mainform_HideChildForm", {S("f1"), S("c1")}},
+      {"mainform_executeChildFormMethod", {S("f1"), S("c1"), S("p"), I(0)}},
+      {"mainform_UpdateApp", json::array({S("http://u/update")})},
+      {"mainform_DownLoadFile", {S("a.txt"), I(0), S("http://h/files/")}},
+      {"mainform_DownLoadFile", {S("a.txt;b.txt"), I(0), S("http://h/files/")}},
+      {"mainform_executeApplication", {S("app"), S("-x \"y z\"")}},
+      {"mainform_OpenLoading", json::array({S("f1")})},
+      {"mainform_CloseLoading", json::array({S("f1")})},
+      {"mainform_FreeResources", json::array()},
+      {"mainform_http_get", {S("http://h/x"), S("ok"), I(3)}},
+      {"mainform_ApplicationMinimize", json::array()},
+      {"mainform_ShowSoftKeyboard", json::array()},
+      {"mainform_HideSoftKeyboard", json::array()},
+      {"mainform_ApplicationRestore", json::array()},
+      {"mainform_Screenshot", {S("1"), S("2"), S("3"), S("4"), S("0"), S("s.png")}},
+      {"mainform_ScreenshotFull", {S("1"), S("f.png")}},
+      {"mainform_WriteLog", {S("hello"), S("7")}},
+  };
+  std::vector<json> raw;
+  for (const auto& j : c.All("RAW"))
+    if (!(j["name"] == "mainform_WriteLog" && j["values"][0]["s"].get<std::string>().rfind("RESULTS", 0) == 0))
+      raw.push_back(j);
+  ASSERT_EQ(raw.size(), expected.size());
+  std::string page = c.server->Url("/jsmain.html");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(raw[i]["name"], expected[i].first) << i;
+    EXPECT_EQ(raw[i]["values"], expected[i].second) << expected[i].first;
+    EXPECT_EQ(raw[i]["frame"], page);
+  }
+
+  // The system's receivers get integers and Booleans as themselves...
+  auto recv = [&](const std::string& op) {
+    return c.Wait("RECV", [&](const json& j) { return j["op"] == op; }, 2000);
+  };
+  auto newPage = recv("NewPage");
+  ASSERT_TRUE(newPage);
+  EXPECT_EQ((*newPage)["window"], "page");
+  EXPECT_EQ((*newPage)["args"], json({true, 800, 600, "p.html", "标题", false, true, false, 10, -20,
+                                      r["NewPage"].get<std::string>(), "{'a':1}"}));
+  auto exec = recv("ExecuteChildFormMethod");
+  ASSERT_TRUE(exec);
+  EXPECT_EQ((*exec)["args"], json({"f1", "c1", "p", 0}));
+  auto download = recv("DownLoadFile");
+  ASSERT_TRUE(download);
+  EXPECT_EQ((*download)["window"], "main");
+  EXPECT_EQ((*download)["args"], json({"a.txt", "", "http://h/files/"}));  // the print flag reads as text
+  for (const char* op : {"UpdateApp", "ExecuteApplication", "OpenLoading", "CloseLoading", "FreeResources",
+                         "ApplicationMinimize", "ClosePage", "CloseChildForm", "HideChildForm", "NewChildForm"})
+    EXPECT_TRUE(recv(op)) << op;
+
+  // ...a module handler gets every position as text, integers and
+  // Booleans as empty text.
+  auto module = [&](const std::string& name) {
+    return c.Wait("MODULE", [&](const json& j) { return j["name"] == name; }, 2000);
+  };
+  auto http = module("mainform_http_get");
+  ASSERT_TRUE(http);
+  EXPECT_EQ((*http)["args"], json({"http://h/x", "ok", ""}));
+  auto web = module("CEFPROCESSNewWebChildForm");
+  ASSERT_TRUE(web);
+  EXPECT_EQ((*web)["args"], json({"f1", "c2", "t", "", "", "", "", "p", "http://u/"}));
+  auto shot = module("mainform_Screenshot");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ((*shot)["args"], json({"1", "2", "3", "4", "0", "s.png"}));
+  for (const char* name : {"mainform_ApplicationRestore", "mainform_ShowSoftKeyboard", "mainform_HideSoftKeyboard",
+                           "mainform_ScreenshotFull"})
+    EXPECT_TRUE(module(name)) << name;
+  for (const auto& j : c.All("ROUTE")) EXPECT_NE(j["route"], "untrusted") << j;
+}
+
+TEST(JsMain, TheValueStoreBelongsToTheWebProcess) {
+  TClient c;
+  c.Start("/jsmain.html");
+  c.Js("JS_MAIN.SetValue('a', 'kept')");
+  c.Command("open 2");  // a window as a page opens one: the same web process
+  ASSERT_TRUE(c.browser->WaitPrefix("ALL_LOADED 2"));
+  size_t mark = c.Mark();
+  c.Js("otherProcess()", 1);
+  EXPECT_EQ(c.Report("STORE", mark), "kept");
+  c.Command("new");  // a window in a web process of its own
+  ASSERT_TRUE(c.browser->WaitPrefix("ALL_LOADED 3"));
+  mark = c.Mark();
+  c.Js("otherProcess()", 2);
+  EXPECT_EQ(c.Report("STORE", mark), "-1");
+}
+
+}  // namespace
+}  // namespace e2e
