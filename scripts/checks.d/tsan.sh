@@ -2,7 +2,8 @@
 # ThreadSanitizer over the lock, queue and list tests (multi-producer queue,
 # lookups racing removals), the service registry and notification tests
 # (lookups and deliveries on several threads while factories and listeners
-# come and go) and Base's log hook (written through while it is swapped).
+# come and go), Base's log hook (written through while it is swapped) and the
+# log module (threads and processes appending to one file).
 # Bounded: builds only those tests.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -10,9 +11,9 @@ cd "$root"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=OFF \
   -DCORVANE_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j"${CORVANE_JOBS:-$(nproc)}" --target test_cvqueue test_cvlists \
-  test_service_registry test_notify_service test_base
+  test_service_registry test_notify_service test_base test_log_module
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -L cvunits)
-for t in test_service_registry test_notify_service test_base; do
+for t in test_service_registry test_notify_service test_base test_log_module; do
   build-tsan/tests-bin/$t --gtest_brief=1
 done
