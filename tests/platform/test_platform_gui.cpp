@@ -233,6 +233,27 @@ TEST_F(Browser, RefusedBeforeTheEngineRuns) {
   EXPECT_FALSE(b.CreateBrowser(&w, server->Url("/blank.html")));
 }
 
+TEST_F(Browser, WindowAndBrowserMayGoInEitherOrder) {
+  for (bool windowFirst : {true, false}) {
+    auto* w = new TWindow;
+    auto* b = new TBrowser;
+    int ends = 0;
+    b->OnLoadEnd = [&](TBrowser&, const TFrameInfo& f, int) { ends += f.isMain; };
+    w->Show();
+    ASSERT_TRUE(b->CreateBrowser(w, server->Url("/blank.html?order")));
+    ASSERT_TRUE(RunUntil([&] { return ends == 1; }));
+    if (windowFirst) {
+      delete w;
+      EXPECT_EQ(b->Parent(), nullptr);
+      delete b;
+    } else {
+      delete b;
+      delete w;
+    }
+    RunFor(50);
+  }
+}
+
 TEST_F(Browser, ScriptObjectCallSendsTypedPageMessageFromItsFrame) {
   TPage p;
   std::string url = server->Url("/index.html");

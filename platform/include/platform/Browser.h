@@ -43,6 +43,7 @@ class TBrowser {
   // (windows opened by pages). False, and nothing created, while the engine
   // is not initialised or when this component already has its view.
   bool CreateBrowser(TWindow* parent, const std::string& url, TBrowser* opener = nullptr);
+  // False again once the parent window was destroyed (with the view).
   bool Initialized() const { return view_ != nullptr; }
   TWindow* Parent() const { return parent_; }
 

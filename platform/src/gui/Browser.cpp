@@ -165,6 +165,15 @@ struct TBrowserSignals {
     return target->OnFileDialog(*target, std::make_shared<TWebKitFileDialog>(request)) ? TRUE : FALSE;
   }
 
+  // The window went first and took the view with it: the component stays,
+  // without a browser.
+  static void Destroyed(GtkWidget* view, TBrowser* self) {
+    g_signal_handlers_disconnect_by_data(view, self);
+    self->parent_ = nullptr;
+    self->view_ = nullptr;
+    g_object_unref(view);
+  }
+
   static gboolean Key(GtkWidget*, GdkEventKey* event, TBrowser* self) {
     // Connected after the view's own handler: only keys that the page left
     // unhandled come here, once.
@@ -218,6 +227,7 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
   g_signal_connect(w, "create", G_CALLBACK(TBrowserSignals::Create), this);
   g_signal_connect(w, "run-file-chooser", G_CALLBACK(TBrowserSignals::FileChooser), this);
   g_signal_connect_after(w, "key-press-event", G_CALLBACK(TBrowserSignals::Key), this);
+  g_signal_connect(w, "destroy", G_CALLBACK(TBrowserSignals::Destroyed), this);
   gtk_container_add(GTK_CONTAINER(gui::ClientArea(parent)), w);
   gtk_widget_show(w);
   // Reported from the loop, as the engine reports a new browser.
