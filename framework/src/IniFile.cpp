@@ -119,6 +119,14 @@ struct Text {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// Files are written as UTF-8 without a byte-order mark, except when the text
+// itself begins with U+FEFF: written bare, that character would read back as
+// a mark and vanish, and the first line would change meaning.
+std::string EncodeIniText(std::string text) {
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.insert(0, "\xEF\xBB\xBF");
+  return text;
+}
+
 }  // namespace
 
 std::string DecodeIniText(std::string_view bytes) {
@@ -211,7 +219,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     while (at > h + 1 && Trim(text.lines[at - 1]).empty()) --at;
     text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
   }
-  SaveBytes(text.Join());
+  SaveBytes(EncodeIniText(text.Join()));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
@@ -271,7 +279,7 @@ void TIniFile::EraseSection(const std::string& section) {
   if (h == std::string::npos) return;
   text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(h),
                    text.lines.begin() + static_cast<std::ptrdiff_t>(text.SectionEnd(h)));
-  SaveBytes(text.Join());
+  SaveBytes(EncodeIniText(text.Join()));
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
@@ -282,5 +290,5 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   size_t k = text.FindKey(h, ident);
   if (k == std::string::npos) return;
   text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(k));
-  SaveBytes(text.Join());
+  SaveBytes(EncodeIniText(text.Join()));
 }

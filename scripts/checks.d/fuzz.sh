@@ -2,7 +2,8 @@
 # libFuzzer over the readers of outside files: one target per folder of
 # tests/fuzz/corpus/ (target fuzz_<folder>, seeded from that folder), each
 # run for FUZZ_SECONDS (default 60) under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Anything found fails the check; the input that
+# UndefinedBehaviorSanitizer, from a fixed seed (FUZZ_SEED, default 1) so a
+# run can be repeated. Anything found fails the check; the input that
 # found it is left in build-fuzz/fuzz/.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -29,7 +30,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   echo "-- $t for ${seconds}s"
   log=build-fuzz/$t.log
-  if (cd build-fuzz/fuzz && "./$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if (cd build-fuzz/fuzz && "./$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$root/$work" "$root/tests/fuzz/corpus/$name") >"$log" 2>&1; then
     tail -n 6 "$log"
   else

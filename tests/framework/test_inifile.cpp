@@ -159,6 +159,16 @@ TEST_F(IniFileTest, Encodings) {
     ini.WriteString("S", "n", "新");
     EXPECT_EQ(Get(), "[S]\nk=中文\nn=新\n") << c.name;
   }
+  // Text that itself begins with U+FEFF (a file with two marks) keeps that
+  // character through a write: the first line stays a non-section line and
+  // the key lands in the section that reads it back.
+  Put("\xEF\xBB\xBF\xEF\xBB\xBF[S]\n[S]\nk=1\n");
+  {
+    TIniFile ini(path_);
+    ini.WriteString("S", "n", "2");
+    EXPECT_EQ(ini.ReadString("S", "n", ""), "2");
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+  }
   // GBK is the fallback only for text that is not UTF-8: a GBK section name.
   Put("[\xD6\xD0]\nk=1\n");
   EXPECT_EQ(TIniFile(path_).ReadInteger("中", "k", 0), 1);
