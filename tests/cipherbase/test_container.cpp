@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "TempDir.h"
@@ -27,6 +29,33 @@ std::string Zlib(const std::string& plain) {
   compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
             plain.size(), Z_DEFAULT_COMPRESSION);
   out.resize(n);
+  return out;
+}
+
+// A zlib stream of n zero bytes, made without holding them all: a small
+// file that inflates to far more than it weighs.
+std::string ZeroBomb(int64_t n) {
+  z_stream zs{};
+  deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    const int64_t chunk = std::min<int64_t>(n, static_cast<int64_t>(zeros.size()));
+    if (zs.avail_in == 0) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      zs.avail_in = static_cast<uInt>(chunk);
+      n -= chunk;
+    }
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      rc = deflate(&zs, n == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
   return out;
 }
 
@@ -139,6 +168,42 @@ TEST_F(Container, DamagedCurrentFormRaisesAndLeavesTheDestination) {
         << testing::PrintToString(box);
     EXPECT_EQ(Read("back"), "previous");
   }
+}
+
+// A caller that catches the library's errors must never meet an allocation
+// failure: restores stop at one limit, whatever the container claims.
+TEST_F(Container, RestoresStopAtTheLimit) {
+  const int64_t limit = kContainerRestoreLimit;
+  const std::string atLimit = ZeroBomb(limit);
+  const std::string overLimit = ZeroBomb(limit + 1);
+  ASSERT_LT(overLimit.size(), 1u << 20);  // a small file
+
+  // Exactly the limit still restores.
+  Write("box", Int32(-999) + Int32(77) + atLimit);
+  ASSERT_TRUE(FileUnEncryption(Path("box"), Path("back")));
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Path("back"))), limit);
+
+  // Current form: the decompression error, destination untouched.
+  Write("box", Int32(-999) + Int32(77) + overLimit);
+  Write("back", "previous");
+  try {
+    FileUnEncryption(Path("box"), Path("back"));
+    ADD_FAILURE() << "restored past the limit";
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "Decompression error: more than 67108864 bytes");
+  }
+  EXPECT_TRUE(Read("back") == "previous");  // no 64 MiB in the report
+
+  // Older form: a stated length past the limit fails, whether or not the
+  // stream really holds that much.
+  for (const std::string& stream : {overLimit, Zlib("abc")}) {
+    Write("box", Int32(static_cast<int32_t>(limit + 1)) + stream);
+    EXPECT_FALSE(FileUnEncryption(Path("box"), Path("back"))) << stream.size();
+    EXPECT_TRUE(Read("back") == "previous");  // no 64 MiB in the report
+  }
+  Write("box", Int32(static_cast<int32_t>(limit)) + overLimit);
+  ASSERT_TRUE(FileUnEncryption(Path("box"), Path("back")));
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Path("back"))), limit);
 }
 
 TEST_F(Container, ShortOrMissingSourcesRaise) {

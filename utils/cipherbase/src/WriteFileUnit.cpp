@@ -108,11 +108,15 @@ bool UnCompress(TMemoryStream& AInStream, TMemoryStream& AOutStream) {
   bool complete = false;
   if (marker == kCurrentForm) {
     const size_t start = std::min<size_t>(8, size);
-    int rc = Inflate(data + start, size - start, out, -1, complete, message);
+    // One byte past the limit is enough to know the container is too big.
+    int rc = Inflate(data + start, size - start, out, kContainerRestoreLimit + 1, complete, message);
+    if (static_cast<int64_t>(out.size()) > kContainerRestoreLimit)
+      throw EZDecompressionError("Decompression error: more than %d bytes",
+                                 {static_cast<int32_t>(kContainerRestoreLimit)});
     if (rc != Z_STREAM_END) throw EZDecompressionError("Decompression error: %s", {message});
   } else {
     const int32_t n = marker;
-    if (n < 0) return false;
+    if (n < 0 || n > kContainerRestoreLimit) return false;
     try {
       Inflate(data + 4, size - 4, out, n, complete, message);
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,10 @@ TESSEL_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
 // A damaged or truncated zlib stream in the current form.
 TESSEL_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 
+// The most bytes a restore yields: far above any configuration file, far
+// below what a small container of zeros could otherwise inflate to.
+inline constexpr int64_t kContainerRestoreLimit = 64 * 1024 * 1024;
+
 // Replaces the stream's whole contents by their container and leaves it
 // positioned at its end. False when compression failed; the stream then
 // keeps its previous contents.
@@ -21,9 +25,9 @@ bool Compress(TMemoryStream& AStream);
 // Reads a container from AInStream (positioned at its start) and puts the
 // restored bytes into AOutStream, positioned at 0.
 // - current form: true, or EZDecompressionError for damaged or truncated
-//   data;
-// - older form: true, or false for damaged data, fewer than N bytes or a
-//   negative N;
+//   data or more than kContainerRestoreLimit bytes;
+// - older form: true, or false for damaged data, fewer than N bytes, a
+//   negative N or an N above kContainerRestoreLimit;
 // - fewer than 4 bytes: EReadError.
 // AOutStream is left unchanged unless the result is true.
 bool UnCompress(TMemoryStream& AInStream, TMemoryStream& AOutStream);
