@@ -18,8 +18,10 @@ std::string ToJsJson(const nlohmann::ordered_json& AValue) {
   const std::string text = AValue.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   std::string out;
   out.reserve(text.size() + 16);
+  // Backslashes first: a JSON escape such as \" must reach the page whole,
+  // or the quote after it would close the script string.
   for (char c : text) {
-    if (c == '"') out += '\\';
+    if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
   return out;

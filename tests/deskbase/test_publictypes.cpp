@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "deskbase/DeskBase.h"
@@ -66,17 +68,129 @@ TEST_F(PublicTypes, DefaultUrlIsSharedBetweenThreads) {
   writer.join();
 }
 
-TEST(ToJsJson, QuotesAreEscapedAndNothingElse) {
+// What a script engine makes of the text between the quotes of a
+// double-quoted string literal: nullopt where the literal would end early
+// (an unescaped quote) or not parse (a raw line break, a bad escape).
+std::optional<std::string> DecodeJsString(const std::string& body) {
+  auto hex = [&](size_t pos, size_t n) -> std::optional<uint32_t> {
+    if (pos + n > body.size()) return std::nullopt;
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char c = body[pos + i];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+  };
+  auto utf8 = [](uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  std::string out;
+  uint32_t highSurrogate = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"' || c == '\n' || c == '\r') return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == body.size()) return std::nullopt;  // the backslash escapes the closing quote
+    const char e = body[i];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'v': out += '\v'; break;
+      case '\n': break;  // line continuation
+      case '0':
+        if (i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) return std::nullopt;
+        out += '\0';
+        break;
+      case 'x': {
+        auto v = hex(i + 1, 2);
+        if (!v) return std::nullopt;
+        utf8(*v, out);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        auto v = hex(i + 1, 4);
+        if (!v) return std::nullopt;
+        i += 4;
+        if (*v >= 0xD800 && *v < 0xDC00) {
+          highSurrogate = *v;
+        } else if (*v >= 0xDC00 && *v < 0xE000 && highSurrogate) {
+          utf8(0x10000 + ((highSurrogate - 0xD800) << 10) + (*v - 0xDC00), out);
+          highSurrogate = 0;
+        } else {
+          utf8(*v, out);
+        }
+        break;
+      }
+      default:
+        if (std::isdigit(static_cast<unsigned char>(e))) return std::nullopt;
+        out += e;  // \" \' \\ and any other character stand for themselves
+    }
+  }
+  return out;
+}
+
+// Put between double quotes in a script, ToJsJson's text reaches the page as
+// the JSON text it was, whatever the values hold.
+TEST(ToJsJson, StandsInsideADoubleQuotedScriptString) {
+  using J = nlohmann::ordered_json;
+  const J values[] = {
+      J::object(),
+      J{{"b", 1}, {"a", true}, {"n", nullptr}, {"x", 1.5}},
+      J{{"t", "say \"hi\""}},
+      J{{"p", "C:\\dir\\new"}},
+      J{{"q", "a\\\"b"}},               // backslash then quote
+      J{{"end", "trailing\\"}},
+      J{{"lines", "one\ntwo\r\tthree"}},
+      J{{"ctl", std::string("\x01\x1f", 2)}},
+      J{{"nul", std::string("a\0b", 3)}},
+      J::array({"窗体", 2, "\xE2\x80\xA8", "</script>", "'single'"}),
+      J{{"nested", J{{"k", J::array({"\\\\", "\"\""})}}}},
+  };
+  for (const auto& v : values) {
+    const std::string json = v.dump();
+    const std::string text = ToJsJson(v);
+    const auto decoded = DecodeJsString(text);
+    ASSERT_TRUE(decoded.has_value()) << "the literal breaks: " << text;
+    EXPECT_EQ(*decoded, json) << text;
+    EXPECT_EQ(J::parse(*decoded), v) << text;
+  }
+}
+
+TEST(ToJsJson, BackslashesDoubleThenQuotesEscape) {
   using J = nlohmann::ordered_json;
   struct Case {
     J value;
     std::string text;
   } cases[] = {
+      // Without a backslash or a quote the JSON text stays as it is.
       {J::object(), "{}"},
       {J::array(), "[]"},
+      {J::array({1, true, nullptr}), "[1,true,null]"},
       {J{{"b", 1}, {"a", true}}, R"({\"b\":1,\"a\":true})"},
-      {J{{"t", "say \"hi\""}}, R"({\"t\":\"say \\"hi\\"\"})"},
-      {J{{"p", "C:\\dir"}}, R"({\"p\":\"C:\\dir\"})"},
+      {J{{"t", "say \"hi\""}}, R"({\"t\":\"say \\\"hi\\\"\"})"},
+      {J{{"p", "C:\\dir"}}, R"({\"p\":\"C:\\\\dir\"})"},
       {J::array({"窗体", 2}), R"([\"窗体\",2])"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToJsJson(c.value), c.text) << c.value.dump();

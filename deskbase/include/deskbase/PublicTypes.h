@@ -82,9 +82,10 @@ using TOnModuleMessageEvent = std::function<void(TMessage& Message)>;
 // class without a descriptor.
 void AddJsClass(const TJsClass& AJsClass);
 
-// The JSON text of a record (object) or array with every double quote
-// turned into backslash + double quote, for use inside a double-quoted
-// script string. Nothing else is escaped.
+// The JSON text of a record (object) or array with every backslash doubled
+// and then every double quote turned into backslash + double quote, for use
+// inside a double-quoted script string, where it reads as the JSON text
+// again. A text without backslash or quote is unchanged.
 std::string ToJsJson(const nlohmann::ordered_json& AValue);
 
 // Hooks.
