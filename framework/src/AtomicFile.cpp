@@ -1,6 +1,8 @@
 #include "tessel/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +22,86 @@ namespace {
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// Never waits on a FIFO's other end or becomes a terminal's owner.
+int OpenForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+bool LockWait(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "<prefix><digits>.<digits>" and nothing more: the names WriteFileAtomic
+// gives its temporaries.
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  auto digits = [&] {
+    size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    name.remove_prefix(n);
+    return n > 0;
+  };
+  if (!digits() || name.empty() || name[0] != '.') return false;
+  name.remove_prefix(1);
+  return digits() && name.empty();
+}
+
+// A killed save leaves its temporary behind, and nothing else ever removes
+// it. Live writers hold theirs locked, so whatever can be locked is stale.
+// Best effort: the save itself has already succeeded.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = target.substr(target.rfind('/') + 1) + ".tmp";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryName(e->d_name, prefix)) continue;
+    int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    // The name must still be the file that was locked: a writer that just
+    // finished has renamed its temporary into the file itself.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
+bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
+  int dummy;
+  int& err = error ? *error : dummy;
+  err = 0;
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = OpenForReading(path);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = -1;
     ::close(fd);
     return false;
   }
@@ -36,6 +110,7 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      err = errno;
       ::close(fd);
       out.clear();
       return false;
@@ -67,11 +142,21 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : newMode);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) Fail(path, errno);
+    if (fd < 0) {
+      if (errno != EEXIST || attempt > 100) Fail(path, errno);
+      continue;
+    }
+    // Locked until renamed, so that no other save takes it for stale. One
+    // that another save removed before the lock was ours is taken again.
+    struct stat own {};
+    if (LockWait(fd) && ::fstat(fd, &own) == 0 && own.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   auto abandon = [&](int err) {
-    ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     Fail(path, err);
   };
   if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
@@ -85,14 +170,59 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
     left -= static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) abandon(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    Fail(path, err);
+  // Renamed while still open and locked; once fsync has succeeded the
+  // closing has nothing left to report.
+  if (::rename(temp.c_str(), target.c_str()) != 0) abandon(errno);
+  ::close(fd);
+  RemoveStaleTemporaries(target);
+}
+
+void CheckMayOverwrite(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) Fail(path, errno);
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path) {
+  for (;;) {
+    int fd = OpenForReading(path);
+    if (fd < 0) {
+      if (errno != ENOENT) return;
+      // Not there yet: the folder stands in until the first save creates it.
+      int dfd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd < 0) return;
+      LockWait(dfd);
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        fd_ = dfd;
+        return;
+      }
+      ::close(dfd);  // created while this one waited
+      continue;
+    }
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    LockWait(fd);
+    // A save that finished while this one waited has put a new file in the
+    // old one's place; the lock belongs on the file that is there now.
+    if (::stat(path.c_str(), &now) == 0 && SameFile(held, now)) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    Fail(path, err);
+}
+
+FileUpdateLock& FileUpdateLock::operator=(FileUpdateLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
   }
+  return *this;
+}
+
+FileUpdateLock::~FileUpdateLock() {
+  if (fd_ >= 0) ::close(fd_);
 }

@@ -1,6 +1,8 @@
 #include "tessel/IniFile.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -11,7 +13,8 @@
 namespace {
 
 // Writes are read-modify-write of the whole file; within the process they
-// take turns so that two objects on one file never drop each other's keys.
+// take turns so that two objects on one file never drop each other's keys
+// (the file lock does the same between processes).
 std::mutex g_writeLock;
 
 std::string_view Trim(std::string_view s) {
@@ -119,6 +122,15 @@ struct Text {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// The value as it goes into its line: enclosed in double quotes when the
+// reader's trimming or unquoting would change it, since the reader takes one
+// enclosing pair off again.
+std::string StoredValue(const std::string& value) {
+  bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  if (!enclosed && Trim(value).size() == value.size()) return value;
+  return "\"" + value + "\"";
+}
+
 // Files are written as UTF-8 without a byte-order mark, except when the text
 // itself begins with U+FEFF: written bare, that character would read back as
 // a mark and vanish, and the first line would change meaning.
@@ -149,7 +161,15 @@ std::string DecodeIniText(std::string_view bytes) {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 TIniFile::~TIniFile() = default;
 
-bool TIniFile::LoadBytes(std::string& bytes) const { return ReadFileBytes(fileName_, bytes); }
+bool TIniFile::LoadBytes(std::string& bytes) const {
+  int err = 0;
+  if (ReadFileBytes(fileName_, bytes, &err)) return true;
+  if (err == ENOENT) return false;
+  throw EIniFileException("Cannot write to " + fileName_ + ": the file cannot be read (" +
+                          (err < 0 ? std::string("not a regular file") : std::string(std::strerror(err))) + ")");
+}
+
+FileUpdateLock TIniFile::LockForUpdate() { return FileUpdateLock(fileName_); }
 
 void TIniFile::SaveBytes(const std::string& bytes) {
   try {
@@ -177,9 +197,14 @@ void CheckWritable(const std::string& file, std::string_view section, std::strin
 
 }  // namespace
 
-std::string TIniFile::LoadText() const {
+std::string TIniFile::LoadText(bool forWrite) const {
   std::string bytes;
-  return LoadBytes(bytes) ? DecodeIniText(bytes) : std::string();
+  try {
+    return LoadBytes(bytes) ? DecodeIniText(bytes) : std::string();
+  } catch (const EIniFileException&) {
+    if (forWrite) throw;
+    return std::string();
+  }
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
@@ -203,21 +228,22 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
   CheckWritable(fileName_, section, ident, value);
   std::lock_guard<std::mutex> l(g_writeLock);
-  Text text = Text::Parse(LoadText());
-  std::string key(Trim(ident));
+  FileUpdateLock fileLock = LockForUpdate();
+  Text text = Text::Parse(LoadText(true));
+  const std::string key(Trim(ident)), stored = StoredValue(value);
   size_t h = text.FindSection(section);
   if (h == std::string::npos) {
     text.lines.push_back("[" + std::string(Trim(section)) + "]");
-    text.lines.push_back(key + "=" + value);
+    text.lines.push_back(key + "=" + stored);
   } else if (size_t k = text.FindKey(h, ident); k != std::string::npos) {
     // The line keeps the spelling its key already had.
-    text.lines[k] = std::string(Classify(text.lines[k]).name) + "=" + value;
+    text.lines[k] = std::string(Classify(text.lines[k]).name) + "=" + stored;
   } else {
     // After the section's last non-blank line, so blank lines that part
     // it from the next section stay where they are.
     size_t at = text.SectionEnd(h);
     while (at > h + 1 && Trim(text.lines[at - 1]).empty()) --at;
-    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
+    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + stored);
   }
   SaveBytes(EncodeIniText(text.Join()));
 }
@@ -274,7 +300,8 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 
 void TIniFile::EraseSection(const std::string& section) {
   std::lock_guard<std::mutex> l(g_writeLock);
-  Text text = Text::Parse(LoadText());
+  FileUpdateLock fileLock = LockForUpdate();
+  Text text = Text::Parse(LoadText(true));
   size_t h = text.FindSection(section);
   if (h == std::string::npos) return;
   text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(h),
@@ -284,7 +311,8 @@ void TIniFile::EraseSection(const std::string& section) {
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   std::lock_guard<std::mutex> l(g_writeLock);
-  Text text = Text::Parse(LoadText());
+  FileUpdateLock fileLock = LockForUpdate();
+  Text text = Text::Parse(LoadText(true));
   size_t h = text.FindSection(section);
   if (h == std::string::npos) return;
   size_t k = text.FindKey(h, ident);

@@ -580,6 +580,13 @@ void TRegObj::WriteString(const std::string& name, const std::string& value) {
 void TRegObj::SaveData() {
   std::lock_guard<std::recursive_mutex> l(FLock);
   if (!FChanged) return;
+  // The save renames a new file into place, which the folder alone allows;
+  // a file that this user may not write is refused as writing it would be.
+  try {
+    CheckMayOverwrite(FRegFile);
+  } catch (const Exception& e) {
+    throw EXMLDocError(e.Message());
+  }
   SaveXml(FRegFile, *FXMLDoc);
   FChanged = false;
 }

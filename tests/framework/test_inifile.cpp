@@ -1,7 +1,15 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,6 +41,34 @@ class IniFileTest : public ::testing::Test {
 
   std::string dir_, path_;
 };
+
+// Runs `body` in a forked child as an unprivileged user (root is never
+// refused access) and answers its exit code, or -1 when it did not exit.
+int AsNobody(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    int code = 101;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// 0 when the write was refused with EIniFileException, 1 when it went through.
+int TryWrite(const std::string& path) {
+  try {
+    TIniFile(path).WriteString("New", "k", "v");
+    return 1;
+  } catch (const EIniFileException&) {
+    return 0;
+  }
+}
 
 }  // namespace
 
@@ -233,4 +269,151 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndLinks) {
   TIniFile(link).WriteString("S", "k", "3");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ini.ReadString("S", "k", ""), "3");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // Another user's settings that this user may write over but not read.
+  const std::string settings = "[Keep]\na=1\nb=2\n";
+  Put(settings);
+  ASSERT_EQ(chmod(path_.c_str(), 0222), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  EXPECT_EQ(AsNobody([&] {
+              TIniFile ini(path_);
+              if (ini.ReadString("Keep", "a", "def") != "def") return 2;  // reads still give defaults
+              return TryWrite(path_);
+            }),
+            0);
+  EXPECT_EQ(Get(), settings);
+  // Erasing and deleting go through the same reading.
+  EXPECT_EQ(AsNobody([&] {
+              TIniFile ini(path_);
+              int refused = 0;
+              for (auto op : {+[](TIniFile& f) { f.EraseSection("Keep"); }, +[](TIniFile& f) { f.DeleteKey("Keep", "a"); }}) {
+                try {
+                  op(ini);
+                } catch (const EIniFileException&) {
+                  ++refused;
+                }
+              }
+              return refused == 2 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(Get(), settings);
+
+  // Things in the file's place that are no regular file: each refused and
+  // left standing.
+  const std::string folder = dir_ + "/folder.ini", fifo = dir_ + "/fifo.ini";
+  fs::create_directory(folder);
+  std::ofstream(folder + "/inside") << "x";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& p : {folder, fifo}) {
+    TIniFile ini(p);
+    EXPECT_EQ(ini.ReadString("New", "k", "def"), "def") << p;
+    EXPECT_THROW(ini.WriteString("New", "k", "v"), EIniFileException) << p;
+  }
+  EXPECT_TRUE(fs::exists(folder + "/inside"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Only a file that is not there counts as empty.
+  EXPECT_EQ(TryWrite(dir_ + "/fresh.ini"), 1);
+}
+
+TEST_F(IniFileTest, ValuesReadBackExactlyAsWritten) {
+  TIniFile ini(path_);
+  const std::string values[] = {
+      " leading",  "trailing ", "\ttab",      "tab\t",        " both ",   "\"quoted\"", "'single'", "\"",
+      "'",         "\"\"",      "\" padded \"", " \"x\" ",   "\"half",   "half'",      "a \"mid\" b", "x=y;z",
+      "\x01" "ctl", "",         "  ",         "中 ",          "\"'mixed\"'",
+  };
+  for (const auto& v : values) {
+    ini.WriteString("S", "k", v);
+    EXPECT_EQ(ini.ReadString("S", "k", "<default>"), v) << "[" << v << "]";
+    std::vector<std::string> lines;
+    ini.ReadSectionValues("S", lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"k=" + v}) << "[" << v << "]";
+  }
+  // Values that read back anyway are written as they are.
+  ini.WriteString("S", "k", "a \"mid\" b");
+  EXPECT_EQ(Get(), "[S]\nk=a \"mid\" b\n");
+}
+
+TEST_F(IniFileTest, WritersInSeveralProcessesKeepEveryKey) {
+  constexpr int kWriters = 4, kKeys = 60;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int code = 0;
+      try {
+        TIniFile ini(path_);
+        for (int i = 0; i < kKeys; ++i) ini.WriteInteger("T", "w" + std::to_string(w) + "_" + std::to_string(i), i);
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  TIniFile ini(path_);
+  std::vector<std::string> keys;
+  ini.ReadSection("T", keys);
+  EXPECT_EQ(keys.size(), static_cast<size_t>(kWriters * kKeys));
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kKeys; i += 17)
+      EXPECT_EQ(ini.ReadInteger("T", "w" + std::to_string(w) + "_" + std::to_string(i), -1), i);
+  EXPECT_EQ(FilesInDir(), 1u);  // no lock file or temporary left beside it
+}
+
+TEST_F(IniFileTest, ASaveClearsTheStaleTemporariesOfItsFile) {
+  TIniFile ini(path_);
+  ini.WriteString("S", "k", "0");
+  // Saves killed half-way, with real contents in their temporaries.
+  for (int tries = 0; tries < 200 && FilesInDir() < 2; ++tries) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      TIniFile child(path_);
+      for (int i = 0;; ++i) child.WriteString("S", "big", std::string(1 << 16, 'x') + std::to_string(i));
+    }
+    ASSERT_GT(pid, 0);
+    // Killed as soon as its temporary shows.
+    const std::string mine = "Config.ini.tmp" + std::to_string(pid) + ".";
+    bool seen = false;
+    while (!seen && waitpid(pid, nullptr, WNOHANG) == 0) {
+      for (const auto& e : fs::directory_iterator(dir_))
+        seen = seen || e.path().filename().string().rfind(mine, 0) == 0;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_GE(FilesInDir(), 2u) << "no save was caught half-way";
+  // Left by crashes long ago, and files that are not this file's temporaries.
+  const std::vector<std::string> stale = {"Config.ini.tmp1.0", "Config.ini.tmp4194304.17", "Config.ini.tmp99.123456"};
+  const std::vector<std::string> kept = {"Other.ini.tmp1.0",  "Config.ini.bak", "Config.ini.tmp",
+                                         "Config.ini.tmpx.1", "Config.ini.tmp1.", "xConfig.ini.tmp1.0",
+                                         "Config.ini.tmp1.0.old"};
+  for (const auto& n : stale) std::ofstream(dir_ + "/" + n) << "partial";
+  for (const auto& n : kept) std::ofstream(dir_ + "/" + n) << "unrelated";
+  // A temporary that a live save is writing right now: its writer holds it locked.
+  const std::string live = dir_ + "/Config.ini.tmp" + std::to_string(getpid()) + ".999999";
+  int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+
+  ini.WriteString("S", "k", "1");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("Config.ini");
+  expected.push_back(fs::path(live).filename().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+  ::close(liveFd);
 }

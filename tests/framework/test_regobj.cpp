@@ -1,4 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -377,4 +381,40 @@ TEST_F(RegObjTest, DeepNestingIsReadAndSaved) {
   EXPECT_LT(Get(xml_).size(), deep.size() + 1000);  // no indentation growing with the depth
   reg = Open(xml_);
   EXPECT_TRUE(reg->KeyExists("A\\A\\A"));
+}
+
+TEST_F(RegObjTest, SaveDataRefusesAFileTheUserMayNotWrite) {
+  {
+    IPtr<IRegistry> reg = Open(xml_);
+    reg->SaveData();
+  }
+  const std::string before = Get(xml_);
+  // The folder lets anyone rename files in it; the file itself is read-only.
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(xml_.c_str(), 0444), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Root is never refused: the save runs as an unprivileged user.
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    int code = 1;  // saved over the read-only file
+    try {
+      IPtr<IRegistry> reg(new TRegObj(xml_));
+      reg->WriteString("CHANGED", "1");
+      reg->SaveData();
+    } catch (const EXMLDocError& e) {
+      code = e.Message() == "Cannot write " + xml_ + ": Permission denied" ? 0 : 2;
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved anyway, 2: another message, 3: another error";
+  EXPECT_EQ(Get(xml_), before);
+  struct stat st {};
+  ASSERT_EQ(stat(xml_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 }

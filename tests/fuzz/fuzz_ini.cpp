@@ -20,6 +20,7 @@ class TMemIniFile : public TIniFile {
     return true;
   }
   void SaveBytes(const std::string& bytes) override { bytes_ = bytes; }
+  FileUpdateLock LockForUpdate() override { return FileUpdateLock(); }  // no file to share
 
  private:
   std::string bytes_;

@@ -6,15 +6,22 @@
 // writes, and every write rewrites the file at once, atomically.
 // Files are read as UTF-16LE when they start with its BOM, as UTF-8 with or
 // without BOM, otherwise as GBK (CP936); they are written as UTF-8.
+// A value that reading would change (blanks at either end, a pair of
+// enclosing quotes) is written inside double quotes, so that it reads back
+// as written. Each write holds a lock that writers in other processes take
+// too, from its reading of the file to its save.
+// Any thread may call any operation.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tessel/AtomicFile.h"
 #include "tessel/Intf.h"
 
-// A write that cannot reach the file, or a name or value that the file
+// A write that cannot reach the file, a write over a file that is there but
+// cannot be read (it is left as it was), or a name or value that the file
 // could not hold (a line break, a key holding "=", a section holding "]").
 TESSEL_DECLARE_EXCEPTION(EIniFileException, Exception);
 
@@ -48,13 +55,18 @@ class TIniFile : public TObject {
 
  protected:
   // Where the text lives. A descendant that keeps the file somewhere else
-  // (in a container, in memory) overrides both; the parsing stays here.
-  // LoadBytes answers false when there is nothing to read.
+  // (in a container, in memory) overrides all three; the parsing stays here.
+  // LoadBytes answers false when there is nothing to read (no file) and
+  // raises EIniFileException when something is there that cannot be read.
+  // LockForUpdate is held from a write's reading to its saving.
   virtual bool LoadBytes(std::string& bytes) const;
   virtual void SaveBytes(const std::string& bytes);
+  virtual FileUpdateLock LockForUpdate();
 
  private:
-  std::string LoadText() const;  // the text as it is now, UTF-8
+  // The text as it is now, UTF-8. Reads take what cannot be read as empty;
+  // writes let its exception through rather than replace what they missed.
+  std::string LoadText(bool forWrite = false) const;
   std::string fileName_;
 };
 
