@@ -123,11 +123,13 @@ std::string getUUID() {
   return out;
 }
 
-std::vector<TMacAdapter> PhysicalMacAdapters() {
+std::vector<TMacAdapter> PhysicalMacAdapters() { return PhysicalMacAdaptersUnder("/sys"); }
+
+std::vector<TMacAdapter> PhysicalMacAdaptersUnder(const std::string& SysRoot) {
   namespace fs = std::filesystem;
   std::vector<std::pair<long, TMacAdapter>> found;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
+  for (const auto& entry : fs::directory_iterator(fs::path(SysRoot) / "class" / "net", ec)) {
     const fs::path dir = entry.path();
     if (!fs::exists(dir / "device", ec)) continue;  // virtual: loopback, bridges, tunnels, veth
     TMacAdapter a;
@@ -216,12 +218,24 @@ std::string PlanID() {
   std::sort(disks.begin(), disks.end());
   int fd = ::open(("/dev/" + disks.front()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
-  // The identify data as 256 words; the kernel hands the serial number
-  // (words 10 to 19) over as its characters in reading order.
   unsigned short id[256] = {};
   const int rc = ::ioctl(fd, HDIO_GET_IDENTITY, id);
   ::close(fd);
   if (rc != 0) return "";
-  const std::string serial(reinterpret_cast<const char*>(id) + 20, 20);
+  // The kernel hands the serial number over already in reading order; put
+  // it back into the disk's word order for the one extraction.
+  std::string block(reinterpret_cast<const char*>(id), sizeof id);
+  for (size_t i = 20; i < 40; i += 2) std::swap(block[i], block[i + 1]);
+  return SerialFromIdentify(block);
+}
+
+std::string SerialFromIdentify(std::string_view Block) {
+  constexpr size_t kFirst = 2 * 10, kLength = 20;
+  if (Block.size() < kFirst + kLength) return "";
+  std::string serial(kLength, '\0');
+  for (size_t i = 0; i < kLength; i += 2) {
+    serial[i] = Block[kFirst + i + 1];
+    serial[i + 1] = Block[kFirst + i];
+  }
   return serial.find_first_not_of('\0') == std::string::npos ? "" : serial;
 }

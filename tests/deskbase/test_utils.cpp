@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -81,6 +83,98 @@ TEST(MacAddress, TheMachinesOwnSourcesGiveWellFormedTexts) {
   const int32_t status = TimeBasedUuid(u);
   EXPECT_EQ(status == 0, (u[10] & 1) == 0);
   EXPECT_EQ(u[6] >> 4, 1);  // version 1: time-based
+}
+
+// A sysfs tree made by the test: class/net/<if> with its address, ifindex
+// and, for interfaces with hardware behind them, a device entry.
+class SysfsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/sysfsXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // An interface directory; real sysfs links class/net/<if> to the device's
+  // folder, so `linked` builds it that way.
+  void Interface(const std::string& name, const std::string& address, const std::string& ifindex,
+                 bool device, bool linked = false) {
+    namespace fs = std::filesystem;
+    fs::path dir = root_ + "/class/net/" + name;
+    if (linked) {
+      const fs::path real = root_ + "/devices/pci0000:00/0000:00:03.0/net/" + name;
+      fs::create_directories(real);
+      fs::create_directories(dir.parent_path());
+      fs::create_directory_symlink("../../devices/pci0000:00/0000:00:03.0/net/" + name, dir);
+      if (device) fs::create_directory_symlink("../../../0000:00:03.0", real / "device");
+    } else {
+      fs::create_directories(dir);
+      if (device) fs::create_directories(dir / "device");
+    }
+    if (!address.empty()) std::ofstream(dir / "address") << address << "\n";
+    if (!ifindex.empty()) std::ofstream(dir / "ifindex") << ifindex << "\n";
+  }
+
+  std::string root_;
+};
+
+TEST_F(SysfsFixture, AdaptersArePhysicalNonZeroInInterfaceIndexOrder) {
+  Interface("lo", "00:00:00:00:00:00", "1", false);
+  Interface("wlan0", "f0:de:f1:23:45:67", "9", true);
+  Interface("eth0", "00:1a:2b:3c:4d:5e", "10", true);          // index 10 after 9, not before
+  Interface("enp3s0", "52:54:00:ab:cd:ef", "3", true, true);   // linked as sysfs does
+  Interface("br0", "52:54:00:00:00:01", "4", false);           // bridge: no device
+  Interface("veth1", "52:54:00:00:00:02", "5", false, true);   // virtual, linked
+  Interface("dummy0", "00:00:00:00:00:00", "6", true);         // zero address
+  Interface("ib0", "80:00:00:48:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0b:3c:3d", "7", true);
+  Interface("eth9", "", "8", true);                            // no address
+  Interface("eth8", "52:54:00:00:00:03", "", true);            // no index
+
+  std::vector<std::string> texts;
+  for (const auto& a : PhysicalMacAdaptersUnder(root_)) {
+    EXPECT_TRUE(a.ok);
+    std::vector<std::string> one;
+    MacAddress(one, Adapters({a}));
+    texts.push_back(one.at(0));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"52-54-00-AB-CD-EF", "F0-DE-F1-23-45-67", kAText}));
+  EXPECT_EQ(GetMacAddress([&] { return PhysicalMacAdaptersUnder(root_); }, nullptr),
+            std::string("52-54-00-AB-CD-EF,F0-DE-F1-23-45-67,") + kAText);
+}
+
+TEST_F(SysfsFixture, NoNetworkFolderGivesNoAdapters) {
+  EXPECT_TRUE(PhysicalMacAdaptersUnder(root_).empty());
+  EXPECT_TRUE(PhysicalMacAdaptersUnder(root_ + "/missing").empty());
+  Interface("lo", "00:00:00:00:00:00", "1", false);
+  EXPECT_TRUE(PhysicalMacAdaptersUnder(root_).empty());
+}
+
+// ATA IDENTIFY DEVICE data as a disk sends it: 256 little-endian words, the
+// serial number in words 10 to 19 with each word's first character in its
+// high byte. Every other word holds noise.
+std::string IdentifyBlock(const std::string& serial20) {
+  std::string block(512, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('A' + i % 26);
+  for (size_t k = 0; k < 10; ++k) {
+    block[20 + 2 * k] = serial20[2 * k + 1];  // low byte: second character
+    block[21 + 2 * k] = serial20[2 * k];      // high byte: first character
+  }
+  return block;
+}
+
+TEST(PlanID, SerialNumberFromIdentifyData) {
+  struct Case {
+    std::string block, serial;
+  } cases[] = {
+      {IdentifyBlock("     WD-WCC4N1234567"), "     WD-WCC4N1234567"},  // padding blanks stay
+      {IdentifyBlock("S3Z9NB0K123456A     "), "S3Z9NB0K123456A     "},
+      {IdentifyBlock("0123456789ABCDEFGHIJ"), "0123456789ABCDEFGHIJ"},
+      {IdentifyBlock(std::string(20, '\0')), ""},                     // the disk reports none
+      {IdentifyBlock("0123456789ABCDEFGHIJ").substr(0, 39), ""},      // too short to hold it
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SerialFromIdentify(c.block), c.serial) << c.block.size();
 }
 
 TEST(GetUUID, ThirtyTwoUpperHexDigitsNeverRepeated) {

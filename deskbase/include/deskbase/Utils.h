@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deskbase/LockedText.h"
 #include "deskbase/MainFormInterface.h"
+
+// The message box's kinds (M_...) and its answers (T_...), in this order, one
+// byte. The box itself is nMsgBox (deskbase/MsgBox.h, library DeskBaseForms).
+enum TMsgType : uint8_t { M_OK, M_OKCANCEL, M_YESNO, T_OK, T_CANCEL, T_YES, T_NO };
 
 // The main window's IMainForm in the browser process once it exists; null
 // in every other process. Not counted: it neither keeps the window alive nor
@@ -40,7 +45,10 @@ using TMacAdapterSource = std::function<std::vector<TMacAdapter>()>;
 using TUuidSource = std::function<int32_t(std::array<uint8_t, 16>& uuid)>;
 
 // The physical network interfaces (those with a device), non-zero 6-byte
-// addresses, in interface-index order.
+// addresses, in interface-index order, as the sysfs tree under SysRoot
+// describes them (class/net/<if>/device, address, ifindex).
+std::vector<TMacAdapter> PhysicalMacAdaptersUnder(const std::string& SysRoot);
+// The same for this machine's "/sys".
 std::vector<TMacAdapter> PhysicalMacAdapters();
 // A time-based UUID; its node is random (multicast bit set) when the
 // machine has no usable address, reported as unique only on this computer.
@@ -67,3 +75,8 @@ std::string GetCPUIDStr();
 // it (20 characters, padding included), read without changing anything; ""
 // where the disk gives nothing (no access, no ATA identify).
 std::string PlanID();
+// The serial-number field of ATA IDENTIFY DEVICE data as the disk sends it
+// (little-endian words; words 10 to 19, the first character of each word in
+// its high byte): twenty characters as they stand, padding included; ""
+// when the block is too short or the field holds only zero bytes.
+std::string SerialFromIdentify(std::string_view Block);
