@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <thread>
+#include <unordered_map>
 
+#include "tessel/AtomicFile.h"
 #include "tessel/LogIntf.h"
 #include "tessel/LoginIntf.h"
 #include "tessel/ProgramFolder.h"
@@ -51,6 +54,14 @@ std::string ExtractFileName(const std::string& path) {
 std::string SlashPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+// The path made absolute against the working folder, "." and ".." resolved
+// by name; as given when that fails.
+std::string AbsoluteFileName(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
 }
 
 bool FileExists(const std::string& path) {
@@ -141,6 +152,37 @@ std::string ItemValue(const std::vector<std::string>& items, const char* name) {
     return v;
   }
   return "";
+}
+
+// The file's elements as the registry object read them, or false when this
+// reader cannot stand in for it (an encoding other than UTF-8 or UTF-16, a
+// file gone or changed into something it does not parse).
+bool ReadRegistryElements(const std::string& file, pugi::xml_document& doc) {
+  std::string bytes;
+  if (!ReadFileBytes(file, bytes)) return false;
+  const unsigned flags = pugi::parse_default | pugi::parse_declaration;
+  if (!doc.load_buffer(bytes.data(), bytes.size(), flags, pugi::encoding_auto)) return false;
+  pugi::xml_node decl = doc.first_child();
+  std::string enc = decl.type() == pugi::node_declaration ? decl.attribute("encoding").value() : "";
+  return enc.empty() || SameText(enc, "UTF-8") || SameText(enc, "UTF8") || SameText(enc, "UTF-16");
+}
+
+// A key path reaches the first child element of its upper-cased name only:
+// such an element is the key, any other one the registry cannot open.
+std::vector<pugi::xml_node> ReachableSubkeys(pugi::xml_node key) {
+  std::unordered_map<std::string, pugi::xml_node> first;
+  std::vector<pugi::xml_node> subkeys;
+  for (pugi::xml_node c = key.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) first.emplace(c.name(), c);
+  for (pugi::xml_node c = key.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    std::string name = c.name();
+    for (char& ch : name)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    auto it = first.find(name);
+    if (it != first.end() && it->second == c) subkeys.push_back(c);
+  }
+  return subkeys;
 }
 
 TObject* CreateSvcInfoObj(int32_t) { return new TSvcInfoObj; }
@@ -293,23 +335,61 @@ std::string TModuleMgr::ExpandPath(const std::string& path) const {
   return SlashPath(text);
 }
 
+void TModuleMgr::AddListedModule(const std::string& text, std::vector<std::string>& list) const {
+  // Item names and TRUE match in any letter case; the path keeps its own
+  // (file names are case-sensitive here).
+  std::vector<std::string> items = SplitItems(text);
+  std::string path = FormatPath(ItemValue(items, "Module"));
+  std::string load = ItemValue(items, "load");
+  if (!path.empty() && SameText(load, "TRUE")) list.push_back(path);
+}
+
+// Depth-first in document order: a key's own values, then each subkey with
+// everything below it. The walk keeps its own stack, as a list may nest
+// deeper than any call stack; the framework's registry is walked on its
+// elements, since opening every key by its whole path grows with the
+// square of the depth.
 void TModuleMgr::GetModuleList(IRegistry* reg, std::vector<std::string>& list, const std::string& key) {
-  reg->OpenKey(key, false);
-  std::vector<std::string> names;
-  reg->GetValueNames(&names);
-  for (const std::string& name : names) {
-    std::string text;
-    if (!reg->ReadString(name, text)) continue;
-    // Item names and TRUE match in any letter case; the path keeps its own
-    // (file names are case-sensitive here).
-    std::vector<std::string> items = SplitItems(text);
-    std::string path = FormatPath(ItemValue(items, "Module"));
-    std::string load = ItemValue(items, "load");
-    if (!path.empty() && SameText(load, "TRUE")) list.push_back(path);
+  pugi::xml_document doc;
+  auto* regObj = dynamic_cast<TRegObj*>(reg);
+  if (regObj && ReadRegistryElements(regObj->RegFile(), doc)) {
+    pugi::xml_node start = doc.document_element();
+    std::string path = key;
+    for (size_t from = 0; start && from <= path.size();) {
+      size_t cut = path.find('\\', from);
+      if (cut == std::string::npos) cut = path.size();
+      start = start.child(path.substr(from, cut - from).c_str());
+      from = cut + 1;
+    }
+    std::vector<pugi::xml_node> stack;
+    if (start) stack.push_back(start);
+    while (!stack.empty()) {
+      pugi::xml_node node = stack.back();
+      stack.pop_back();
+      for (pugi::xml_attribute a : node.attributes())
+        if (pugi::xml_attribute v = node.attribute(UpperCase(a.name()).c_str())) AddListedModule(v.value(), list);
+      std::vector<pugi::xml_node> subkeys = ReachableSubkeys(node);
+      stack.insert(stack.end(), subkeys.rbegin(), subkeys.rend());
+    }
+    return;
   }
-  std::vector<std::string> subkeys;
-  reg->GetKeyNames(&subkeys);
-  for (const std::string& sub : subkeys) GetModuleList(reg, list, key + "\\" + sub);
+
+  // Any other registry: through its interface, key by key.
+  std::vector<std::string> stack{key};
+  while (!stack.empty()) {
+    std::string current = std::move(stack.back());
+    stack.pop_back();
+    reg->OpenKey(current, false);
+    std::vector<std::string> names;
+    reg->GetValueNames(&names);
+    for (const std::string& name : names) {
+      std::string text;
+      if (reg->ReadString(name, text)) AddListedModule(text, list);
+    }
+    std::vector<std::string> subkeys;
+    reg->GetKeyNames(&subkeys);
+    for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it) stack.push_back(current + "\\" + *it);
+  }
 }
 
 void TModuleMgr::LoadModules() {
@@ -458,8 +538,12 @@ void TModuleMgr::final() {
 
 void TModuleMgr::InstallOrUninstall(const std::string& file, bool install) {
   TTesselModule* record = FindModule(file);
+  // The library's entry names the file it was loaded from, and must still
+  // name it from another working folder.
+  std::string full = AbsoluteFileName(file);
+  if (!record) record = FindModule(full);
   if (!record) {
-    auto fresh = std::make_unique<TTesselModule>(file, std::string(), false);
+    auto fresh = std::make_unique<TTesselModule>(full, std::string(), false);
     if (!fresh->IsValidModule()) return;
     record = fresh.get();
     FModuleList.push_back(std::move(fresh));

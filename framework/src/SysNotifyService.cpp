@@ -18,6 +18,16 @@ intptr_t KeyOf(TSysNotifyEvent NotifyEvent) { return reinterpret_cast<intptr_t>(
 
 }  // namespace
 
+TIntfNotify::TIntfNotify(INotify* Notify) {
+  // An uncounted object answers -1 and is never freed by a release.
+  if (Notify) FCounted = Notify->_AddRef() != -1;
+  FNotifyIntf = IPtr<INotify>::Attach(Notify);
+}
+
+TIntfNotify::~TIntfNotify() {
+  if (!FCounted) FNotifyIntf.Forget();
+}
+
 void TIntfNotify::SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) {
   if (FNotifyIntf) FNotifyIntf->Notify(Flags, Intf, Param);
 }
@@ -47,21 +57,30 @@ TNotifyService::~TNotifyService() {
   }
   // In list order, without notifying anyone; a listener whose last
   // reference goes here may still unregister itself, finding nothing.
-  for (TEntry& e : list) e.second.reset();
+  for (TEntry& e : list) e.Wrapper.reset();
   list.clear();
   delete Factory;
 }
 
 void TNotifyService::SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) {
   IPtr<IInterface> hold(Intf);
-  std::vector<std::shared_ptr<TNotifyObj>> listeners;
+  // Each step looks the next entry up afresh, so an entry removed by an
+  // earlier listener is neither called nor kept alive by this delivery.
+  uint64_t next = 0, end = 0;
   {
     std::lock_guard lock(FLock);
-    listeners.reserve(FList.size());
-    for (const TEntry& e : FList) listeners.push_back(e.second);
+    end = FNextId;
   }
-  for (const auto& listener : listeners) {
-    if (!Registered(listener.get())) continue;
+  for (;;) {
+    std::shared_ptr<TNotifyObj> listener;
+    {
+      std::lock_guard lock(FLock);
+      auto it = std::lower_bound(FList.begin(), FList.end(), next,
+                                 [](const TEntry& e, uint64_t id) { return e.Id < id; });
+      if (it == FList.end() || it->Id >= end) break;
+      next = it->Id + 1;
+      listener = it->Wrapper;
+    }
     try {
       listener->SendNotify(Flags, Intf, Param);
     } catch (const Exception& e) {
@@ -74,11 +93,6 @@ void TNotifyService::SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) 
       WriteErrFmt(_Err_ModuleNotify, {std::string("unknown exception")});
     }
   }
-}
-
-bool TNotifyService::Registered(const TNotifyObj* wrapper) {
-  std::lock_guard lock(FLock);
-  return std::any_of(FList.begin(), FList.end(), [&](const TEntry& e) { return e.second.get() == wrapper; });
 }
 
 void TNotifyService::RegisterNotify(INotify* Notify) { RegNotify(KeyOf(Notify), new TIntfNotify(Notify)); }
@@ -99,7 +113,7 @@ void TNotifyService::UnRegisterNotifyEventEx(TSysNotifyEvent NotifyEvent) { UnRe
 void TNotifyService::RegNotify(intptr_t key, TNotifyObj* wrapper) {
   std::shared_ptr<TNotifyObj> owned(wrapper);
   std::lock_guard lock(FLock);
-  FList.emplace_back(std::to_string(key), std::move(owned));
+  FList.push_back(TEntry{FNextId++, std::to_string(key), std::move(owned)});
 }
 
 void TNotifyService::UnRegNotify(intptr_t key) {
@@ -107,9 +121,9 @@ void TNotifyService::UnRegNotify(intptr_t key) {
   {
     std::lock_guard lock(FLock);
     std::string text = std::to_string(key);
-    auto it = std::find_if(FList.begin(), FList.end(), [&](const TEntry& e) { return e.first == text; });
+    auto it = std::find_if(FList.begin(), FList.end(), [&](const TEntry& e) { return e.Key == text; });
     if (it == FList.end()) return;
-    removed = std::move(it->second);
+    removed = std::move(it->Wrapper);
     FList.erase(it);
   }
   // Released outside the lock: a listener freed here may call back.

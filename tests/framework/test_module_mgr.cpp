@@ -2,6 +2,8 @@
 // program's folders and from the registry's module list, Init, notifications,
 // final, and freeing (object, then library, last loaded first), with each
 // broken kind of module handled on its own.
+#include <unistd.h>
+
 #include <chrono>
 
 #include "ModuleTestEnv.h"
@@ -356,6 +358,30 @@ TEST_F(ModuleMgrTest, InstallAndUninstallWriteTheEntryAndSaveTheRegistry) {
   EXPECT_EQ(mgr->Modules()[0]->ModuleFileName(), path);
 }
 
+TEST_F(ModuleMgrTest, InstallFromARelativePathRecordsTheFullPath) {
+  std::string path = folder.Put("Good.so", "lib/Good.so");
+  folder.Registry("");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((folder.root + "lib").c_str()), 0);
+  Start();
+  mgr->InstallModule("Good.so");
+  mgr->InstallModule("./Good.so");  // the same file: one record
+  EXPECT_EQ(mgr->Modules().size(), 1u);
+  delete mgr;
+  mgr = nullptr;
+  std::string saved = folder.Read("Config.xml");
+  EXPECT_NE(saved.find("GOOD.SO=\"Module=" + path + ";load=True\""), std::string::npos) << saved;
+
+  // The next start, from another working folder, finds it.
+  ASSERT_EQ(chdir("/"), 0);
+  Start();
+  mgr->LoadModules();
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(mgr->Modules().size(), 1u);
+  EXPECT_EQ(mgr->Modules()[0]->ModuleFileName(), path);
+}
+
 TEST_F(ModuleMgrTest, ModuleLibraryExportsInstallThroughTheRegistry) {
   std::string path = folder.Put("Good.so", "lib/Good.so");
   Start();
@@ -438,4 +464,67 @@ TEST_F(ModuleMgrTest, UnreadableRegistryStopsTheStart) {
   EXPECT_FALSE(Supports<INotifyService>(SysService(), notify));
   folder.Registry("");
   Start();
+}
+
+// A module list nested far deeper than any call stack: read in document
+// order, the key's own values first, then each subkey with all below it.
+TEST_F(ModuleMgrTest, DeeplyNestedModuleListLoads) {
+  folder.Put("Good.so", "lib/Top.so");
+  folder.Put("Good.so", "lib/Deep.so");
+  folder.Put("Good.so", "lib/After.so");
+  const int depth = 100000;
+  std::string body = "<SYSTEM><LOADMODULE T=\"Module=($APP_PATH)lib\\Top.so;load=True\">";
+  body.reserve(body.size() + depth * 8 + 200);
+  for (int i = 1; i < depth; ++i) body += "<K>";
+  body += "<K D=\"Module=($APP_PATH)lib\\Deep.so;load=True\"/>";
+  for (int i = 1; i < depth; ++i) body += "</K>";
+  body += "<L A=\"Module=($APP_PATH)lib\\After.so;load=True\"/></LOADMODULE></SYSTEM>";
+  folder.Registry(body);
+  Start();
+  mgr->LoadModules();
+  EXPECT_EQ(EventsWithout({":load"}), (Events{"Top.so:create", "Deep.so:create", "After.so:create"}));
+  delete mgr;
+  mgr = nullptr;
+
+  // A file in another encoding is read through the registry's interface,
+  // in the same order.
+  FixtureClearEvents();
+  folder.Write("Config.xml",
+               "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<Doc><SYSTEM><LOADMODULE "
+               "T=\"Module=($APP_PATH)lib\\Top.so;load=True\"><K><K D=\"Module=($APP_PATH)lib\\Deep.so;load=True\"/>"
+               "</K><L A=\"Module=($APP_PATH)lib\\After.so;load=True\"/></LOADMODULE></SYSTEM></Doc>\n");
+  Start();
+  mgr->LoadModules();
+  EXPECT_EQ(EventsWithout({":load"}), (Events{"Top.so:create", "Deep.so:create", "After.so:create"}));
+}
+
+// A module whose Notify unloads another module: the one unloaded is not
+// reached again, whether it heard the notification before it went or not.
+TEST_F(ModuleMgrTest, ModuleUnloadedByAnotherDuringADelivery) {
+  std::string unloader = folder.Put("Unloader.so", "lib/Unloader.so");
+  std::string victim = folder.Put("Good.so", "lib/Victim.so");
+  struct Case {
+    std::vector<std::string> loadOrder;
+    Events heard;
+  } cases[] = {
+      {{unloader, victim},
+       {"Unloader.so:notify 1001", "Victim.so:final", "Victim.so:free", "Victim.so:unload"}},
+      {{victim, unloader},
+       {"Victim.so:notify 1001 5", "Unloader.so:notify 1001", "Victim.so:final", "Victim.so:free",
+        "Victim.so:unload"}},
+  };
+  for (const Case& c : cases) {
+    Start();
+    for (const std::string& file : c.loadOrder) mgr->LoadModuleFromFile(file);
+    ASSERT_EQ(mgr->Modules().size(), 2u);
+    FixtureClearEvents();
+    Notify(1001, 5);
+    EXPECT_EQ(FixtureEvents(), c.heard) << c.loadOrder[0];
+    EXPECT_FALSE(MappedFrom(victim));
+    FixtureClearEvents();
+    Notify(7, 0);  // the victim is gone: nothing left to unload
+    EXPECT_EQ(FixtureEvents(), Events{"Unloader.so:notify 7"});
+    delete mgr;
+    mgr = nullptr;
+  }
 }

@@ -203,6 +203,44 @@ TEST_F(NotifyTest, ListenersChangedDuringADelivery) {
   Notify()->UnRegisterNotify(&late);
 }
 
+// Listeners on the heap, as module objects are: one listener's Notify frees
+// others, before and after their turn. A freed listener is never touched
+// again, and a counted one goes as soon as it is unregistered.
+TEST_F(NotifyTest, ListenersFreedDuringADeliveryAreNeverTouchedAgain) {
+  auto* early = new TListener("early");
+  auto* killer = new TListener("killer");
+  auto* late = new TListener("late");
+  auto* after = new TListener("after");
+  INotify* counted = nullptr;
+  {
+    IPtr<INotify> c(new TCountedListener);
+    counted = c.get();
+    Notify()->RegisterNotify(early);
+    Notify()->RegisterNotify(killer);
+    Notify()->RegisterNotify(counted);
+    Notify()->RegisterNotify(late);
+    Notify()->RegisterNotify(after);
+  }
+  killer->onNotify = [&] {
+    for (TListener** gone : {&early, &late}) {
+      service->UnRegisterNotify(*gone);
+      delete *gone;
+      *gone = nullptr;
+    }
+    service->UnRegisterNotify(counted);
+  };
+  Notify()->SendNotify(1, nullptr, 0);
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"early:1:0", "killer:1:0", "freed", "after:1:0"}));
+  killer->onNotify = nullptr;
+  g_heard.clear();
+  Notify()->SendNotify(2, nullptr, 0);
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"killer:2:0", "after:2:0"}));
+  for (TListener* l : {killer, after}) {
+    Notify()->UnRegisterNotify(l);
+    delete l;
+  }
+}
+
 TEST_F(NotifyTest, CountedListenersLiveWhileRegisteredAndGoWithTheService) {
   {
     IPtr<INotify> listener(new TCountedListener);
@@ -230,31 +268,43 @@ TEST_F(NotifyTest, TheDirectoryReportsTheService) {
 namespace {
 class TCountingListener : public Implements<TInterfacedObject, INotify> {
  public:
-  explicit TCountingListener(std::atomic<int>& heard) : heard_(heard) {}
+  TCountingListener(std::atomic<int>& heard, std::atomic<int>& alive) : heard_(heard), alive_(alive) { ++alive_; }
+  ~TCountingListener() override { --alive_; }
   void Notify(int32_t, IInterface*, int32_t) override { ++heard_; }
 
  private:
   std::atomic<int>& heard_;
+  std::atomic<int>& alive_;
 };
 }  // namespace
 
 TEST_F(NotifyTest, DeliveriesOnAnotherThreadWhileListenersComeAndGo) {
-  std::atomic<int> heard{0};
+  std::atomic<int> steadyHeard{0}, passingHeard{0}, alive{0};
+  std::atomic<int> deliveries{0};
   std::atomic<bool> stop{false};
-  IPtr<INotify> steady(new TCountingListener(heard));
+  IPtr<INotify> steady(new TCountingListener(steadyHeard, alive));
   Notify()->RegisterNotify(steady.get());
   std::thread sender([&] {
-    while (!stop) SysService()->Notify()->SendNotify(1, nullptr, 0);
+    while (!stop) {
+      SysService()->Notify()->SendNotify(1, nullptr, 0);
+      ++deliveries;
+    }
   });
-  while (heard == 0) std::this_thread::yield();  // the sender is delivering
+  while (steadyHeard == 0) std::this_thread::yield();  // the sender is delivering
   for (int i = 0; i < 500; ++i) {
     // Counted: a delivery under way keeps its listener alive.
-    IPtr<INotify> passing(new TCountingListener(heard));
+    IPtr<INotify> passing(new TCountingListener(passingHeard, alive));
     Notify()->RegisterNotifyEx(1, passing.get());
     std::this_thread::yield();
     Notify()->UnRegisterNotifyEx(passing.get());
   }
   stop = true;
   sender.join();
+  // The steady listener heard every delivery exactly once, and no passing
+  // one outlived the deliveries (none was kept by a reference left over).
+  EXPECT_EQ(steadyHeard.load(), deliveries.load());
+  EXPECT_EQ(alive.load(), 1);
   Notify()->UnRegisterNotify(steady.get());
+  steady = nullptr;
+  EXPECT_EQ(alive.load(), 0);
 }

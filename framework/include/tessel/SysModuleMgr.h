@@ -76,7 +76,8 @@ class TModuleMgr : public Implements<TIntfObj, ISvcInfoEx, IModuleInstaller, IMo
   // first: its object, then its library.
   ~TModuleMgr() override;
 
-  // The modules listed under "SYSTEM\LOADMODULE" of the framework registry.
+  // The modules listed under "SYSTEM\LOADMODULE" of the framework registry,
+  // however deeply its keys nest.
   void LoadModules();
   // Init of every module of the current batch, the splash's minimum time,
   // then the login service, which may end the application.
@@ -98,7 +99,8 @@ class TModuleMgr : public Implements<TIntfObj, ISvcInfoEx, IModuleInstaller, IMo
   void LoadFinish() override;
   void UnLoadModule(const std::string& file) override;
   bool ModuleLoaded(const std::string& file) override;
-  // IModuleInstaller
+  // IModuleInstaller: a file not loaded yet is loaded (without a module
+  // object) by its full path, which is what its registry entry then names.
   void InstallModule(const std::string& file) override;
   void UninstallModule(const std::string& file) override;
   // IModuleInfo
@@ -118,6 +120,8 @@ class TModuleMgr : public Implements<TIntfObj, ISvcInfoEx, IModuleInstaller, IMo
   // Every ($NAME) of the path variables, then "\" as folder separator.
   std::string ExpandPath(const std::string& path) const;
   void GetModuleList(IRegistry* reg, std::vector<std::string>& list, const std::string& key);
+  // One "Module=...;load=..." text: its path when it is to be loaded.
+  void AddListedModule(const std::string& text, std::vector<std::string>& list) const;
   void WriteErrFmt(const char* format, const TValueList& values);
   void InstallOrUninstall(const std::string& file, bool install);
 

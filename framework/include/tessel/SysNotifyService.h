@@ -22,14 +22,21 @@ class TNotifyObj {
   virtual void SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) = 0;
 };
 
-// Holds a counted reference to its listener while registered.
+// Holds a counted reference to its listener while registered. An uncounted
+// listener (a module object) is freed by its owner, possibly while a
+// delivery still holds this wrapper: the wrapper never touches it again
+// once it goes, as releasing it would do nothing anyway.
 class TIntfNotify : public TNotifyObj {
  public:
-  explicit TIntfNotify(INotify* Notify) : FNotifyIntf(Notify) {}
+  explicit TIntfNotify(INotify* Notify);
+  ~TIntfNotify() override;
   void SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) override;
 
  protected:
   IPtr<INotify> FNotifyIntf;
+
+ private:
+  bool FCounted = false;
 };
 
 // Passes on only notifications whose flags equal its own.
@@ -69,8 +76,12 @@ class TNotifyService : public Implements<TIntfObj, ISvcInfo, INotifyService> {
 
   // Delivers to every listener registered when the delivery starts, in
   // registration order; a listener's error is logged and the next one is
-  // called. A listener unregistered during a delivery is not called after
-  // its removal.
+  // called. A listener unregistered during a delivery (by itself or by
+  // another listener, which may then free it) is not called after its
+  // removal, and its wrapper goes at once unless it is the one being
+  // called. The lock is never held while a listener runs, so listeners may
+  // register and unregister from any thread; a counted listener being
+  // called stays alive until its call returns.
   void SendNotify(int32_t Flags, IInterface* Intf, int32_t Param) override;
   // Registering twice makes two entries. Unregistering removes the earliest
   // entry under the listener's key, whatever kind registered it; a method
@@ -97,10 +108,15 @@ class TNotifyService : public Implements<TIntfObj, ISvcInfo, INotifyService> {
   void WriteErrFmt(const std::string& fmt, const TValueList& values);
 
  private:
-  using TEntry = std::pair<std::string, std::shared_ptr<TNotifyObj>>;
-  bool Registered(const TNotifyObj* wrapper);
+  struct TEntry {
+    uint64_t Id;  // registration order, never reused: a delivery's place
+    std::string Key;
+    // Shared only with the delivery calling it, for the time of the call.
+    std::shared_ptr<TNotifyObj> Wrapper;
+  };
 
-  std::mutex FLock;  // guards FList; never held while a listener runs
-  std::vector<TEntry> FList;
+  std::mutex FLock;  // guards FList and FNextId; never held while a listener runs
+  std::vector<TEntry> FList;  // ascending Id
+  uint64_t FNextId = 0;
   TObjFactory* Factory = nullptr;
 };
