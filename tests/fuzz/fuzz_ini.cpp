@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // a name the file could not hold is refused, not mangled
   }
   if (ini.ReadString(section, "fuzzkey", "<none>") != "value=1;\"x\" y") std::abort();
+  // One that reading would trim and unquote, were it written bare.
+  ini.WriteString(section, "FuzzQuoted", " \"padded\"\t");
+  if (ini.ReadString(section, "FUZZQUOTED", "<none>") != " \"padded\"\t") std::abort();
   ini.WriteInteger(section, "FuzzNumber", -42);
   if (ini.ReadInteger(section, "FUZZNUMBER", 0) != -42) std::abort();
   return 0;
