@@ -148,12 +148,15 @@ TPageMessageOutcome RoutePageMessage(const TPageMessageSource& source, const std
     out.route = TPageMessageRoute::PageWindow;
     return out;
   }
-  if (const auto* handler = handlers.Find(name)) {
+  if (const auto* found = handlers.Find(name)) {
+    // A copy runs: a handler may remove or replace its own entry while it
+    // runs, which would destroy the function (and its captures) mid-call.
+    const TOnMethodProcessMessageReceived handler = *found;
     std::vector<std::string> texts;
     texts.reserve(args->size());
     for (size_t i = 0; i < args->size(); ++i) texts.push_back(PageMessageText(*args, i));
     bool handled = false;
-    (*handler)(source.sender, kRenderProcess, name, texts, handled);
+    handler(source.sender, kRenderProcess, name, texts, handled);
     out.route = TPageMessageRoute::ModuleHandler;
     out.handled = handled;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "RecordingLog.h"
 #include "base/BaseConsts.h"
@@ -256,6 +257,55 @@ TEST_F(PageMessages, HandlerTableSetReplaceRemove) {
   handlers.Set("x", nullptr);
   EXPECT_EQ(handlers.Find("x"), nullptr);
   EXPECT_EQ(Route(false, "x", &args).route, TPageMessageRoute::Dropped);
+}
+
+// A handler that removes or replaces its own entry while it runs (a module
+// letting go of its name after the message it waited for) keeps running
+// with its captures intact; the table holds the new state afterwards.
+namespace self_removal {
+int liveCaptures = 0;
+struct Capture {
+  std::shared_ptr<std::string> text = std::make_shared<std::string>("meeting state kept by the handler");
+  Capture() { ++liveCaptures; }
+  Capture(const Capture& o) : text(o.text) { ++liveCaptures; }
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() { --liveCaptures; }
+};
+}  // namespace self_removal
+
+TEST_F(PageMessages, AHandlerThatRemovesOrReplacesItselfFinishesWithItsCaptures) {
+  using self_removal::Capture;
+  for (bool replace : {false, true}) {
+    bool aliveAfterSet = false;
+    std::string seen;
+    int replacementCalls = 0;
+    {
+      Capture capture;
+      handlers.Set("hst_Once", [capture, replace, &aliveAfterSet, &seen, &replacementCalls, this](
+                                   TObject*, int32_t, const std::string& n, const std::vector<std::string>&,
+                                   bool& result) {
+        if (replace)
+          handlers.Set(n, [&replacementCalls](TObject*, int32_t, const std::string&, const std::vector<std::string>&,
+                                              bool&) { ++replacementCalls; });
+        else
+          handlers.Set(n, nullptr);
+        aliveAfterSet = self_removal::liveCaptures > 0;
+        seen = *capture.text;  // the capture of the running handler
+        result = true;
+      });
+    }
+    const TValueList args{"x"};
+    const auto out = Route(false, "hst_Once", &args);
+    EXPECT_TRUE(aliveAfterSet) << "replace=" << replace;
+    EXPECT_EQ(seen, "meeting state kept by the handler");
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(replacementCalls, 0);
+    // The table changed as the handler asked.
+    Route(false, "hst_Once", &args);
+    EXPECT_EQ(replacementCalls, replace ? 1 : 0);
+    EXPECT_EQ(handlers.Find("hst_Once") != nullptr, replace);
+    handlers.Set("hst_Once", nullptr);
+  }
 }
 
 // The gate runs before anything else: an untrusted frame reaches no

@@ -77,7 +77,8 @@ class TPageMessageReceivers {
 
 // Page-message name -> the module handler registered for it (exact names,
 // letter case included; one handler per name). Modules fill it through
-// IMainForm; an empty handler removes the name.
+// IMainForm; an empty handler removes the name. A handler may remove or
+// replace its own entry while it runs: the routing calls a copy.
 class TProcessMessageHandlers {
  public:
   void Set(const std::string& name, const TOnMethodProcessMessageReceived& handler);
@@ -94,7 +95,9 @@ TProcessMessageHandlers& ProcessMessageHandlers();
 struct TPageMessageSource {
   bool mainWindow = false;      // received by the main window's view
   std::string frameUri;         // the frame whose script object sent it
-  TObject* sender = nullptr;    // the receiving browser component, for module handlers
+  // The Sender module handlers get: the object owning the receiving browser
+  // component (TBrowser::Owner, its page window), so they can tell windows apart.
+  TObject* sender = nullptr;
 };
 
 enum class TPageMessageRoute { Dropped, Untrusted, MainWindow, PageWindow, ModuleHandler };
