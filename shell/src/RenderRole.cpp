@@ -3,9 +3,12 @@
 // place of the program body's unit start: framework, Base, DeskBase, the
 // module folders, the engine configuration; then it hands back the script
 // objects to put into every frame and opens the render log.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string_view>
 
 #include "base/BaseConsts.h"
 #include "deskbase/DeskBase.h"
@@ -22,10 +25,18 @@
 
 namespace {
 
-// The web process's module manager. It lives until the process ends: pages
-// may still call into module script objects while the process goes down,
-// so neither the objects nor their libraries are released here.
+// The web process's module manager, freed by the render role's unit end.
 TModuleMgr* g_moduleMgr = nullptr;
+
+// Keeps every library loaded from the program folder (the modules of
+// "System" and "lib") loaded for good, so that freeing the module manager
+// frees the module objects but unloads nothing.
+int PinProgramLibrary(dl_phdr_info* info, size_t, void* folder) {
+  const std::string& prefix = *static_cast<const std::string*>(folder);
+  if (info->dlpi_name && std::string_view(info->dlpi_name).substr(0, prefix.size()) == prefix)
+    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
 
 }  // namespace
 
@@ -57,4 +68,23 @@ std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info) {
     _Log.WriteFmt("这是一条来自render进程[%d]的消息", {int32_t(getpid())}, 7);
   }
   return classes;
+}
+
+void RenderProcessStartFailed(const std::string& error) {
+  if (IPtr<ILog> log = _Log.Get()) {
+    IPtr<ILog> renderLog = log->CreateFileLog(ProgramFolder() + "renderLog/log.log");
+    if (renderLog) renderLog->WriteFmt("render进程[%d]启动失败：%s", {int32_t(getpid()), error}, 7);
+  }
+}
+
+void RenderProcessEnd() {
+  if (!g_moduleMgr) return;
+  // Unit end in the reverse order of the start.
+  ScriptValueStore().Clear();
+  DeskBaseUnitEnd();
+  BaseUnitEnd();
+  const std::string folder = ProgramFolder();
+  dl_iterate_phdr(PinProgramLibrary, const_cast<std::string*>(&folder));
+  delete g_moduleMgr;
+  g_moduleMgr = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "Client.h"
@@ -57,6 +58,61 @@ TEST(Modules, WithoutTheLogModulePagesStillGetTheirScriptObjects) {
   EXPECT_EQ(j["JS_MAIN"], "object");
   EXPECT_EQ(j["JS_FIXTURE"], "object");
   EXPECT_FALSE(c.folder.Exists("renderLog"));
+}
+
+// Module handlers can tell windows apart: each message comes with the
+// object that owns the receiving browser component as its Sender.
+TEST(Modules, AHandlerSeesTheReceivingWindowAsSender) {
+  TClient c;
+  c.Start("/jsmain.html", 2);
+  for (int w : {0, 1, 0}) {
+    size_t mark = c.Mark();
+    const std::string text = "WHO " + std::to_string(w);
+    c.Js("JS_MAIN.WriteLog('" + text + "', 7)", w);
+    auto m = c.Wait("MODULE", [&](const json& j) { return j["args"].size() > 0 && j["args"][0] == text; }, 20000,
+                    mark);
+    ASSERT_TRUE(m) << text;
+    EXPECT_EQ((*m)["sender"], w) << m->dump();
+  }
+}
+
+// Module objects of a web process are freed when it ends in order (their
+// libraries stay loaded): the fixture module marks its destruction.
+TEST(Modules, AWebProcessFreesItsModuleObjectsWhenItEnds) {
+  TClient c;
+  c.Start("/jsmain.html");
+  const pid_t browserPid = c.browser->Pid();
+  c.Command("quit");
+  c.browser->Wait(20000);
+  auto freedInAWebProcess = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(c.folder.Path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("JsFixture-freed-", 0) == 0 && name != "JsFixture-freed-" + std::to_string(browserPid))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitFor(freedInAWebProcess));
+}
+
+// A web process whose unit start fails (the framework registry cannot be
+// opened) ends instead of serving pages without the system's objects, and
+// the browser process hears of it.
+TEST(Modules, AWebProcessWhoseRegistryCannotBeOpenedEndsAndTheBrowserSeesIt) {
+  TClient c;
+  c.Start("/jsmain.html");
+  // Web processes started from now on read this registry.
+  c.folder.WriteFile("Broken.xml", "<Doc><SYSTEM>");
+  c.folder.WriteFile("Root.ini", "[Default]\nReg=Broken.xml\n");
+  size_t mark = c.Mark();
+  c.Command("new");
+  auto ended = c.Wait("TERMINATED", [](const json& j) { return j["window"] == 1; }, 20000, mark);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(c.Wait("LOG", [](const json& j) { return j["text"].get<std::string>().find("web process ended") !=
+                                                           std::string::npos; },
+                     5000, mark));
+  // No page of that process reported a load end with its objects missing.
+  for (const json& l : c.All("LOAD")) EXPECT_NE(l["window"], 1) << l.dump();
 }
 
 }  // namespace

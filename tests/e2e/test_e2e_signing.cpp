@@ -33,6 +33,49 @@ TEST(Signing, EveryRequestOfAPageIsSignedAndTheServerAgrees) {
   }
 }
 
+// A page that sets one of the three names itself keeps its value: the
+// server sees the page's value and ours, in that order (one combined field
+// is what HTTP defines as two fields of the same name), and the key over
+// our own time stamp still checks out.
+TEST(Signing, APageSetHeaderKeepsItsValueAndOursFollows) {
+  TClient c(TClientOptions().Token("tok"));
+  c.Start("/signing.html");
+  ASSERT_TRUE(c.Report("FETCHED"));
+  std::string origin = "http://127.0.0.1:" + std::to_string(c.server->Port());
+  const struct {
+    const char* header;
+    const char* value;
+    const char* path;
+  } cases[] = {
+      {"time_stamp", "x", "/signed.txt?set=stamp-fetch"},
+      {"Rource-URL", "http://page.example", "/signed.txt?set=rource-fetch"},
+      {"ver_key", "page-key", "/signed.txt?set=key-xhr"},
+  };
+  for (const auto& k : cases) {
+    const std::string path = k.path;
+    const bool xhr = path.find("xhr") != std::string::npos;
+    const std::string call =
+        xhr ? "(() => { const r = new XMLHttpRequest(); r.open('GET', '" + path + "'); r.setRequestHeader('" +
+                  k.header + "', '" + k.value + "'); r.onload = () => JS_MAIN.WriteLog('SENT " + path +
+                  "', 7); r.send(); })()"
+            : "fetch('" + path + "', {headers: {'" + k.header + "': '" + k.value +
+                  "'}}).then(() => JS_MAIN.WriteLog('SENT " + path + "', 7))";
+    size_t mark = c.Mark();
+    c.Js(call);
+    ASSERT_TRUE(c.Report("SENT " + path, mark)) << path;
+    auto reqs = c.server->RequestsFor(path);
+    ASSERT_EQ(reqs.size(), 1u) << path;
+    const json& r = reqs[0];
+    auto values = fixture::HeaderValues(r, k.header);
+    ASSERT_EQ(values.size(), 1u) << path << " " << r.dump();
+    const std::string prefix = std::string(k.value) + ", ";
+    EXPECT_EQ(values[0].rfind(prefix, 0), 0u) << path << " " << values[0];
+    EXPECT_GT(values[0].size(), prefix.size()) << path << " our value follows the page's";
+    EXPECT_EQ(r.value("ver_key_ok", false), true) << path << " " << r.dump();
+    if (std::string(k.header) == "Rource-URL") EXPECT_EQ(values[0], prefix + origin);
+  }
+}
+
 TEST(Signing, WithoutATokenNothingIsAdded) {
   TClient c;
   c.Start("/signing.html");

@@ -56,6 +56,9 @@ std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info) {
   return {{"JS_TEST", &testClass}};
 }
 
+void RenderProcessStartFailed(const std::string&) {}
+void RenderProcessEnd() {}
+
 void RenderSigningTokenChanged(const std::string& t) { token = t; }
 
 void RenderRequestHeaders(const std::string&, bool isPage, THeaderList& headers) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/RenderHost.h"
 #include "shell/PageScript.h"
 #include "shell/RequestSigning.h"
+#include "tessel/ProgramFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +115,38 @@ TEST_F(RenderRole, NoModuleFolders) {
     ASSERT_EQ(classes.size(), 1u);
     EXPECT_EQ(classes[0].JSName, "JS_MAIN");
     EXPECT_TRUE(_JSClassArray.empty());
+  });
+}
+
+// The orderly end of a web process frees the module objects but keeps
+// their libraries: script objects the pages still hold point into them.
+TEST_F(RenderRole, TheEndFreesModuleObjectsAndKeepsTheirLibraries) {
+  AddModule("lib");
+  const std::string pf = ProgramFolderText();
+  InChild([&] {
+    const std::vector<TJsClass> classes = RenderProcessStart({pf, ""});
+    ASSERT_EQ(classes.size(), 2u);
+    const std::string mark = pf + "JsFixture-freed-" + std::to_string(getpid());
+    EXPECT_FALSE(fs::exists(mark));
+    RenderProcessEnd();
+    EXPECT_TRUE(fs::exists(mark)) << "the module object was freed";
+    EXPECT_NE(dlopen((pf + "lib/JsFixture.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    EXPECT_EQ(classes[1].JsClass->methods.at(1).func({std::string("y")}), "fixture:y");
+    RenderProcessEnd();  // once only
+  });
+}
+
+// A failed start is written to the render log where a log service exists.
+TEST_F(RenderRole, AFailedStartGoesToTheRenderLog) {
+  const std::string pf = ProgramFolderText();
+  InChild([&] {
+    SetProgramFolder(pf);
+    auto log = RecordingLog::Install();
+    RenderProcessStartFailed("the registry cannot be opened");
+    ASSERT_EQ(log->fileLogs.size(), 1u);
+    EXPECT_EQ(log->fileLogs[0]->fileName, pf + "renderLog/log.log");
+    ASSERT_EQ(log->fileLogs[0]->lines.size(), 1u);
+    EXPECT_NE(log->fileLogs[0]->lines[0].text.find("the registry cannot be opened"), std::string::npos);
   });
 }
 

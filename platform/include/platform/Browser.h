@@ -31,9 +31,13 @@ class TFileDialogRequest {
   virtual void Cancel() = 0;
 };
 
+class TObject;
+
 class TBrowser {
  public:
-  TBrowser();
+  // `owner`: the object this component belongs to (its page window); page
+  // messages name it as their Sender.
+  explicit TBrowser(TObject* owner = nullptr);
   ~TBrowser();
   TBrowser(const TBrowser&) = delete;
   TBrowser& operator=(const TBrowser&) = delete;
@@ -46,6 +50,7 @@ class TBrowser {
   // False again once the parent window was destroyed (with the view).
   bool Initialized() const { return view_ != nullptr; }
   TWindow* Parent() const { return parent_; }
+  TObject* Owner() const { return owner_; }
 
   void LoadURL(const std::string& url);
   void Reload();
@@ -80,6 +85,10 @@ class TBrowser {
   // True: the receiver shows its own dialog and answers the request;
   // false: the engine's dialog.
   std::function<bool(TBrowser&, std::shared_ptr<TFileDialogRequest> request)> OnFileDialog;
+  // The web process that served this view's page ended without being asked
+  // to (crashed, ran out of memory, or ended itself because it could not
+  // start); `reason` says which. The view shows the engine's own state.
+  std::function<void(TBrowser&, const std::string& reason)> OnRenderProcessTerminated;
   // A key-down the page left unhandled (kind RawKeyDown), once.
   std::function<void(TBrowser&, const TKeyEvent&)> OnKeyEvent;
 
@@ -92,6 +101,7 @@ class TBrowser {
   TBrowser* EventTarget();
 
   void* view_ = nullptr;  // WebKitWebView, referenced
+  TObject* owner_ = nullptr;
   TWindow* parent_ = nullptr;
   // Events of a popup go to its opener's component while that lives.
   TBrowser* forwardTo_ = nullptr;

@@ -1,5 +1,6 @@
 // What the web extension's host (the shell's render role) provides. The
-// platform's web-extension glue calls these; the shell defines them.
+// platform's web-extension glue calls these, on the web process's main
+// thread; the shell defines them.
 #pragma once
 
 #include <string>
@@ -16,6 +17,14 @@ struct TRenderStartInfo {
 // The render role's unit start, once per web process before any page runs.
 // Returns the script objects to register in every frame, in order.
 std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info);
+
+// The unit start raised `error`: written to the render log where a log
+// service is there to write it. The web process ends right after.
+void RenderProcessStartFailed(const std::string& error);
+// The web process ends in order (after its main loop): the unit end frees
+// the module objects while their libraries stay loaded, since script
+// engine callbacks may still point into them. No script call follows.
+void RenderProcessEnd();
 
 // The browser process changed the signing token.
 void RenderSigningTokenChanged(const std::string& token);

@@ -174,6 +174,15 @@ struct TBrowserSignals {
     g_object_unref(view);
   }
 
+  static void WebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, TBrowser* self) {
+    TBrowser* target = self->EventTarget();
+    if (!target || !target->OnRenderProcessTerminated) return;
+    const char* text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
+                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "terminated by the application"
+                                                                         : "crashed";
+    target->OnRenderProcessTerminated(*target, text);
+  }
+
   static gboolean Key(GtkWidget*, GdkEventKey* event, TBrowser* self) {
     // Connected after the view's own handler: only keys that the page left
     // unhandled come here, once.
@@ -183,7 +192,7 @@ struct TBrowserSignals {
   }
 };
 
-TBrowser::TBrowser() = default;
+TBrowser::TBrowser(TObject* owner) : owner_(owner) {}
 
 TBrowser::~TBrowser() {
   *alive_ = false;
@@ -226,6 +235,7 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
   g_signal_connect(w, "load-failed", G_CALLBACK(TBrowserSignals::LoadFailed), this);
   g_signal_connect(w, "create", G_CALLBACK(TBrowserSignals::Create), this);
   g_signal_connect(w, "run-file-chooser", G_CALLBACK(TBrowserSignals::FileChooser), this);
+  g_signal_connect(w, "web-process-terminated", G_CALLBACK(TBrowserSignals::WebProcessTerminated), this);
   g_signal_connect_after(w, "key-press-event", G_CALLBACK(TBrowserSignals::Key), this);
   g_signal_connect(w, "destroy", G_CALLBACK(TBrowserSignals::Destroyed), this);
   gtk_container_add(GTK_CONTAINER(gui::ClientArea(parent)), w);

@@ -4,7 +4,11 @@
 // from the calling frame, signs requests and reports frame loads.
 #include <webkit2/webkit-web-extension.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,9 @@ namespace {
 
 WebKitWebExtension* extension = nullptr;
 std::vector<TJsClass> scriptObjects;
+// False once the process ends in order: module objects are being freed, so
+// no script call reaches them any more.
+bool scriptCallsOpen = true;
 
 // What a frame's address says about who is calling: its origin, or for an
 // address without one (about:, data:, file:) the address itself.
@@ -132,6 +139,10 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
 char* CallMethod(GPtrArray* args, MethodBinding* b) {
   JSCContext* ctx = jsc_context_get_current();
   jsc_context_clear_exception(ctx);
+  if (!scriptCallsOpen) {
+    jsc_context_throw(ctx, "the web process is ending");
+    return nullptr;
+  }
   std::vector<TJsValueIn> in(args->len);
   for (guint i = 0; i < args->len; ++i)
     if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), in[i])) return nullptr;
@@ -152,41 +163,99 @@ char* CallMethod(GPtrArray* args, MethodBinding* b) {
   return g_strndup(result.data(), result.size());
 }
 
-struct LoadBinding {
+// One document's load in a frame: started when the frame's window object
+// was cleared for it, ended exactly once: by its load event, or with status
+// 0 when the document goes away first (pagehide, the frame's next document,
+// the frame's destruction), so the browser's loading overlay never waits
+// for an end that cannot come.
+struct TDocumentLoad {
   std::shared_ptr<FrameRef> frame;
+  guint64 frameId = 0;
   bool isMain = false;
-  bool done = false;
+  std::string uri;
+  bool ended = false;
 };
 
-void SendLoadEvent(const char* name, WebKitWebPage* page, WebKitFrame* frame) {
-  const gchar* uri = webkit_frame_get_uri(frame);
-  SendToView(page, name,
-             g_variant_new("(tbs)", static_cast<guint64>(webkit_frame_get_id(frame)),
-                           static_cast<gboolean>(webkit_frame_is_main_frame(frame)), uri ? uri : ""));
+// The document of each frame whose load has started and not ended.
+std::map<guint64, std::shared_ptr<TDocumentLoad>>& OpenLoads() {
+  static auto* loads = new std::map<guint64, std::shared_ptr<TDocumentLoad>>;
+  return *loads;
 }
 
-// The frame's window fired "load": its document with everything in it has
-// finished. Only the browser's own event counts, once.
-void OnFrameLoad(GPtrArray* args, LoadBinding* b) {
-  if (b->done || args->len < 1) return;
+void SendLoadEvent(const char* name, WebKitWebPage* page, guint64 frameId, bool isMain, const std::string& uri) {
+  SendToView(page, name, g_variant_new("(tbs)", frameId, static_cast<gboolean>(isMain), uri.c_str()));
+}
+
+void EndLoad(const std::shared_ptr<TDocumentLoad>& load) {
+  if (load->ended) return;
+  load->ended = true;
+  auto it = OpenLoads().find(load->frameId);
+  if (it != OpenLoads().end() && it->second == load) OpenLoads().erase(it);
+  WebKitWebPage* page = webkit_web_extension_get_page(extension, load->frame->pageId);
+  if (!page) return;
+  std::string uri = load->uri;
+  // The frame's address now, where the document still is the frame's.
+  if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&load->frame->frame))) {
+    if (const gchar* now = webkit_frame_get_uri(frame)) uri = now;
+    g_object_unref(frame);
+  }
+  SendLoadEvent("corvane:load-end", page, load->frameId, load->isMain, uri);
+}
+
+struct LoadBinding {
+  std::shared_ptr<TDocumentLoad> load;
+};
+
+// The frame's window fired "load" (its document with everything in it has
+// finished) or "pagehide" (the document goes away). Only the browser's own
+// events count.
+void OnFrameLoadOrHide(GPtrArray* args, LoadBinding* b) {
+  if (b->load->ended || args->len < 1) return;
   JSCValue* trusted = jsc_value_object_get_property(static_cast<JSCValue*>(g_ptr_array_index(args, 0)), "isTrusted");
   bool isTrusted = trusted && jsc_value_to_boolean(trusted);
   if (trusted) g_object_unref(trusted);
-  if (!isTrusted) return;
-  b->done = true;
-  WebKitWebPage* page = webkit_web_extension_get_page(extension, b->frame->pageId);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&b->frame->frame));
-  if (page && frame) SendLoadEvent("corvane:load-end", page, frame);
-  if (frame) g_object_unref(frame);
+  if (isTrusted) EndLoad(b->load);
+}
+
+// The frame itself is gone (an iframe removed from its page): whatever it
+// had started ends.
+void OnFrameDestroyed(gpointer frameId, GObject*) {
+  auto it = OpenLoads().find(static_cast<guint64>(reinterpret_cast<uintptr_t>(frameId)));
+  if (it != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(it->second));
+}
+
+void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event, const std::shared_ptr<TDocumentLoad>& load) {
+  JSCValue* listener = jsc_value_new_function_variadic(
+      ctx, nullptr, G_CALLBACK(OnFrameLoadOrHide), new LoadBinding{load},
+      [](gpointer p) { delete static_cast<LoadBinding*>(p); }, G_TYPE_NONE);
+  JSCValue* r = jsc_value_object_invoke_method(window, "addEventListener", G_TYPE_STRING, event, JSC_TYPE_VALUE,
+                                               listener, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(listener);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
+  auto ref = std::make_shared<FrameRef>(frame, webkit_web_page_get_id(page));
+  const guint64 frameId = webkit_frame_get_id(frame);
+  // The frame's previous document left without its load event.
+  auto open = OpenLoads().find(frameId);
+  if (open != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(open->second));
+  if (!g_object_get_data(G_OBJECT(frame), "corvane-watched")) {
+    g_object_set_data(G_OBJECT(frame), "corvane-watched", GINT_TO_POINTER(1));
+    g_object_weak_ref(G_OBJECT(frame), OnFrameDestroyed, reinterpret_cast<gpointer>(static_cast<uintptr_t>(frameId)));
+  }
   // A new document in this frame: its load starts now, on the same
   // ordered channel as the page messages its scripts will send.
-  SendLoadEvent("corvane:load-start", page, frame);
+  const gchar* uri = webkit_frame_get_uri(frame);
+  auto load = std::make_shared<TDocumentLoad>();
+  load->frame = ref;
+  load->frameId = frameId;
+  load->isMain = webkit_frame_is_main_frame(frame) != FALSE;
+  load->uri = uri ? uri : "";
+  OpenLoads()[frameId] = load;
+  SendLoadEvent("corvane:load-start", page, frameId, load->isMain, load->uri);
 
-  auto ref = std::make_shared<FrameRef>(frame, webkit_web_page_get_id(page));
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   for (const TJsClass& cls : scriptObjects) {
     if (!cls.JsClass) continue;
@@ -204,15 +273,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_unref(obj);
   }
 
-  JSCValue* listener = jsc_value_new_function_variadic(
-      ctx, nullptr, G_CALLBACK(OnFrameLoad), new LoadBinding{ref, webkit_frame_is_main_frame(frame) != FALSE},
-      [](gpointer p) { delete static_cast<LoadBinding*>(p); }, G_TYPE_NONE);
   JSCValue* window = jsc_context_get_global_object(ctx);
-  JSCValue* r = jsc_value_object_invoke_method(window, "addEventListener", G_TYPE_STRING, "load", JSC_TYPE_VALUE,
-                                               listener, G_TYPE_NONE);
-  if (r) g_object_unref(r);
+  AddWindowListener(ctx, window, "load", load);
+  AddWindowListener(ctx, window, "pagehide", load);
   g_object_unref(window);
-  g_object_unref(listener);
   g_object_unref(ctx);
 }
 
@@ -238,9 +302,18 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
     std::fprintf(stderr, "corvane-render: request headers: %s\n", e.what());
     return FALSE;
   }
-  for (const auto& [name, value] : add)
-    if (!name.empty() && HeaderTextOk(name) && HeaderTextOk(value))
+  for (const auto& [name, value] : add) {
+    if (name.empty() || !HeaderTextOk(name) || !HeaderTextOk(value)) continue;
+    // WebKit keeps one entry per header name, so a second entry would
+    // replace the page's own value. The page's value and ours as one
+    // combined field is what HTTP defines as the two entries.
+    if (const char* existing = soup_message_headers_get_list(headers, name.c_str())) {
+      const std::string combined = std::string(existing) + ", " + value;
+      soup_message_headers_replace(headers, name.c_str(), combined.c_str());
+    } else {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+  }
   return FALSE;  // the request always proceeds
 }
 
@@ -282,11 +355,30 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   } else {
     SetProgramFolder(info.programFolder);
     info.programFolder = ProgramFolder();
+    std::string failure;
     try {
       scriptObjects = RenderProcessStart(info);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "corvane-render: render start failed: %s\n", e.what());
+      failure = e.what();
+      if (failure.empty()) failure = "unknown error";
+    } catch (...) {
+      failure = "unknown error";
     }
+    if (!failure.empty()) {
+      // As in the browser role, a failed unit start ends the process: pages
+      // must not run without the system's objects. WebKit shows its own
+      // state for the ended process and tells the browser process.
+      std::fprintf(stderr, "corvane-render: render start failed: %s\n", failure.c_str());
+      RenderProcessStartFailed(failure);
+      std::fflush(nullptr);
+      _exit(1);
+    }
+    // At the process's orderly end the module objects are freed (their
+    // libraries stay loaded); script calls are refused from then on.
+    std::atexit([] {
+      scriptCallsOpen = false;
+      RenderProcessEnd();
+    });
   }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                    nullptr);
