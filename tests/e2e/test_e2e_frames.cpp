@@ -15,6 +15,8 @@ namespace {
 struct TFrameCount {
   int starts = 0, ends = 0;
   std::vector<std::string> uris;
+  // An end that did not follow a start of the same document.
+  std::vector<std::string> strayEnds;
 };
 
 std::map<uint64_t, TFrameCount> CountPerFrame(const std::vector<json>& events) {
@@ -26,6 +28,7 @@ std::map<uint64_t, TFrameCount> CountPerFrame(const std::vector<json>& events) {
       f.uris.push_back(e["uri"]);
     } else {
       ++f.ends;
+      if (f.ends != f.starts || f.uris.back() != e["uri"]) f.strayEnds.push_back(e.dump());
     }
   }
   return frames;
@@ -59,8 +62,8 @@ TEST(FrameLoads, StartsAndEndsBalancePerFrameWhenADocumentGoesAwayBeforeItsLoad)
     return Balanced(frames);
   });
   EXPECT_TRUE(balanced) << json(c.All("LOAD")).dump();
-  // An end without its start never comes either: one end per start.
-  for (const auto& [id, f] : frames) EXPECT_LE(f.ends, f.starts) << id;
+  // Each end closes the document its frame started last, once.
+  for (const auto& [id, f] : frames) EXPECT_TRUE(f.strayEnds.empty()) << id << " " << json(f.strayEnds).dump();
 }
 
 }  // namespace

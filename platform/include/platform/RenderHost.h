@@ -31,5 +31,7 @@ void RenderSigningTokenChanged(const std::string& token);
 
 using THeaderList = std::vector<std::pair<std::string, std::string>>;
 // Headers to append to an HTTP request leaving this web process. isPage: the
-// request loads a frame's document (main frame or iframe).
+// request loads a frame's document (main frame or iframe). A name the
+// request already carries keeps its value: the glue sends "its value, ours"
+// as one field, since WebKit holds one entry per name.
 void RenderRequestHeaders(const std::string& url, bool isPage, THeaderList& headers);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../PageWire.h"
@@ -186,7 +187,10 @@ void SendLoadEvent(const char* name, WebKitWebPage* page, guint64 frameId, bool 
   SendToView(page, name, g_variant_new("(tbs)", frameId, static_cast<gboolean>(isMain), uri.c_str()));
 }
 
-void EndLoad(const std::shared_ptr<TDocumentLoad>& load) {
+// `loaded`: the document's own load event, while it still is the frame's
+// document (its address now is the frame's); otherwise the document went
+// away and keeps the address it started with.
+void EndLoad(const std::shared_ptr<TDocumentLoad>& load, bool loaded) {
   if (load->ended) return;
   load->ended = true;
   auto it = OpenLoads().find(load->frameId);
@@ -194,16 +198,17 @@ void EndLoad(const std::shared_ptr<TDocumentLoad>& load) {
   WebKitWebPage* page = webkit_web_extension_get_page(extension, load->frame->pageId);
   if (!page) return;
   std::string uri = load->uri;
-  // The frame's address now, where the document still is the frame's.
-  if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&load->frame->frame))) {
-    if (const gchar* now = webkit_frame_get_uri(frame)) uri = now;
-    g_object_unref(frame);
-  }
+  if (loaded)
+    if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&load->frame->frame))) {
+      if (const gchar* now = webkit_frame_get_uri(frame)) uri = now;
+      g_object_unref(frame);
+    }
   SendLoadEvent("corvane:load-end", page, load->frameId, load->isMain, uri);
 }
 
 struct LoadBinding {
   std::shared_ptr<TDocumentLoad> load;
+  bool isLoadEvent = false;
 };
 
 // The frame's window fired "load" (its document with everything in it has
@@ -214,19 +219,19 @@ void OnFrameLoadOrHide(GPtrArray* args, LoadBinding* b) {
   JSCValue* trusted = jsc_value_object_get_property(static_cast<JSCValue*>(g_ptr_array_index(args, 0)), "isTrusted");
   bool isTrusted = trusted && jsc_value_to_boolean(trusted);
   if (trusted) g_object_unref(trusted);
-  if (isTrusted) EndLoad(b->load);
+  if (isTrusted) EndLoad(b->load, b->isLoadEvent);
 }
 
 // The frame itself is gone (an iframe removed from its page): whatever it
 // had started ends.
 void OnFrameDestroyed(gpointer frameId, GObject*) {
   auto it = OpenLoads().find(static_cast<guint64>(reinterpret_cast<uintptr_t>(frameId)));
-  if (it != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(it->second));
+  if (it != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(it->second), false);
 }
 
 void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event, const std::shared_ptr<TDocumentLoad>& load) {
   JSCValue* listener = jsc_value_new_function_variadic(
-      ctx, nullptr, G_CALLBACK(OnFrameLoadOrHide), new LoadBinding{load},
+      ctx, nullptr, G_CALLBACK(OnFrameLoadOrHide), new LoadBinding{load, std::string_view(event) == "load"},
       [](gpointer p) { delete static_cast<LoadBinding*>(p); }, G_TYPE_NONE);
   JSCValue* r = jsc_value_object_invoke_method(window, "addEventListener", G_TYPE_STRING, event, JSC_TYPE_VALUE,
                                                listener, G_TYPE_NONE);
@@ -240,7 +245,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   const guint64 frameId = webkit_frame_get_id(frame);
   // The frame's previous document left without its load event.
   auto open = OpenLoads().find(frameId);
-  if (open != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(open->second));
+  if (open != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(open->second), false);
   if (!g_object_get_data(G_OBJECT(frame), "corvane-watched")) {
     g_object_set_data(G_OBJECT(frame), "corvane-watched", GINT_TO_POINTER(1));
     g_object_weak_ref(G_OBJECT(frame), OnFrameDestroyed, reinterpret_cast<gpointer>(static_cast<uintptr_t>(frameId)));
