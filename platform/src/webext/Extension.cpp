@@ -229,7 +229,8 @@ void OnFrameDestroyed(gpointer frameId, GObject*) {
   if (it != OpenLoads().end()) EndLoad(std::shared_ptr<TDocumentLoad>(it->second), false);
 }
 
-void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event, const std::shared_ptr<TDocumentLoad>& load) {
+void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event,
+                       const std::shared_ptr<TDocumentLoad>& load) {
   JSCValue* listener = jsc_value_new_function_variadic(
       ctx, nullptr, G_CALLBACK(OnFrameLoadOrHide), new LoadBinding{load, std::string_view(event) == "load"},
       [](gpointer p) { delete static_cast<LoadBinding*>(p); }, G_TYPE_NONE);
