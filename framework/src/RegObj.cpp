@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "tessel/AtomicFile.h"
@@ -434,6 +435,34 @@ void TRegObj::WriteValue(const std::string& name, const std::string& text) {
   if (!a) a = node.append_attribute(attr.c_str());
   a.set_value(text.c_str());
   FChanged = true;
+}
+
+std::vector<std::string> TRegObj::ValuesBelow(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> l(FLock);
+  std::vector<std::string> texts;
+  std::vector<xml_node> stack;
+  if (xml_node start{GetNode(key, false)}) stack.push_back(start);
+  while (!stack.empty()) {
+    xml_node node = stack.back();
+    stack.pop_back();
+    // A value is read by its upper-cased name, as ReadString does.
+    for (pugi::xml_attribute a : node.attributes())
+      if (pugi::xml_attribute v = node.attribute(UpperCase(a.name()).c_str())) texts.emplace_back(v.value());
+    // A subkey opened by its path is the first child element of that
+    // upper-cased name: an element no path reaches is passed over, and one
+    // reached twice by name is walked once.
+    std::unordered_map<std::string, xml_node> first;
+    for (xml_node c = node.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) first.emplace(c.name(), c);
+    size_t mark = stack.size();
+    for (xml_node c = node.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      auto it = first.find(UpperCase(c.name()));
+      if (it != first.end() && it->second == c) stack.push_back(c);
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  return texts;
 }
 
 bool TRegObj::OpenKey(const std::string& key, bool canCreate) {

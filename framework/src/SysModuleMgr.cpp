@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <pugixml.hpp>
 #include <thread>
-#include <unordered_map>
 
-#include "tessel/AtomicFile.h"
 #include "tessel/LogIntf.h"
 #include "tessel/LoginIntf.h"
 #include "tessel/ProgramFolder.h"
@@ -152,37 +149,6 @@ std::string ItemValue(const std::vector<std::string>& items, const char* name) {
     return v;
   }
   return "";
-}
-
-// The file's elements as the registry object read them, or false when this
-// reader cannot stand in for it (an encoding other than UTF-8 or UTF-16, a
-// file gone or changed into something it does not parse).
-bool ReadRegistryElements(const std::string& file, pugi::xml_document& doc) {
-  std::string bytes;
-  if (!ReadFileBytes(file, bytes)) return false;
-  const unsigned flags = pugi::parse_default | pugi::parse_declaration;
-  if (!doc.load_buffer(bytes.data(), bytes.size(), flags, pugi::encoding_auto)) return false;
-  pugi::xml_node decl = doc.first_child();
-  std::string enc = decl.type() == pugi::node_declaration ? decl.attribute("encoding").value() : "";
-  return enc.empty() || SameText(enc, "UTF-8") || SameText(enc, "UTF8") || SameText(enc, "UTF-16");
-}
-
-// A key path reaches the first child element of its upper-cased name only:
-// such an element is the key, any other one the registry cannot open.
-std::vector<pugi::xml_node> ReachableSubkeys(pugi::xml_node key) {
-  std::unordered_map<std::string, pugi::xml_node> first;
-  std::vector<pugi::xml_node> subkeys;
-  for (pugi::xml_node c = key.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) first.emplace(c.name(), c);
-  for (pugi::xml_node c = key.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    std::string name = c.name();
-    for (char& ch : name)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    auto it = first.find(name);
-    if (it != first.end() && it->second == c) subkeys.push_back(c);
-  }
-  return subkeys;
 }
 
 TObject* CreateSvcInfoObj(int32_t) { return new TSvcInfoObj; }
@@ -346,31 +312,12 @@ void TModuleMgr::AddListedModule(const std::string& text, std::vector<std::strin
 
 // Depth-first in document order: a key's own values, then each subkey with
 // everything below it. The walk keeps its own stack, as a list may nest
-// deeper than any call stack; the framework's registry is walked on its
-// elements, since opening every key by its whole path grows with the
-// square of the depth.
+// deeper than any call stack; the framework's registry walks its own tree,
+// since opening every key by its whole path grows with the square of the
+// depth.
 void TModuleMgr::GetModuleList(IRegistry* reg, std::vector<std::string>& list, const std::string& key) {
-  pugi::xml_document doc;
-  auto* regObj = dynamic_cast<TRegObj*>(reg);
-  if (regObj && ReadRegistryElements(regObj->RegFile(), doc)) {
-    pugi::xml_node start = doc.document_element();
-    std::string path = key;
-    for (size_t from = 0; start && from <= path.size();) {
-      size_t cut = path.find('\\', from);
-      if (cut == std::string::npos) cut = path.size();
-      start = start.child(path.substr(from, cut - from).c_str());
-      from = cut + 1;
-    }
-    std::vector<pugi::xml_node> stack;
-    if (start) stack.push_back(start);
-    while (!stack.empty()) {
-      pugi::xml_node node = stack.back();
-      stack.pop_back();
-      for (pugi::xml_attribute a : node.attributes())
-        if (pugi::xml_attribute v = node.attribute(UpperCase(a.name()).c_str())) AddListedModule(v.value(), list);
-      std::vector<pugi::xml_node> subkeys = ReachableSubkeys(node);
-      stack.insert(stack.end(), subkeys.rbegin(), subkeys.rend());
-    }
+  if (auto* regObj = dynamic_cast<TRegObj*>(reg)) {
+    for (const std::string& text : regObj->ValuesBelow(key)) AddListedModule(text, list);
     return;
   }
 

@@ -486,8 +486,7 @@ TEST_F(ModuleMgrTest, DeeplyNestedModuleListLoads) {
   delete mgr;
   mgr = nullptr;
 
-  // A file in another encoding is read through the registry's interface,
-  // in the same order.
+  // A file in another encoding lists its modules in the same order.
   FixtureClearEvents();
   folder.Write("Config.xml",
                "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<Doc><SYSTEM><LOADMODULE "

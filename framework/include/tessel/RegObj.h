@@ -31,6 +31,15 @@ class TRegObj : public Implements<TInterfacedObject, IMenuReg, ISvcInfo, IRegist
 
   const std::string& RegFile() const { return FRegFile; }
 
+  // The text of every value of `key` and of all keys below it, depth-first
+  // in document order (a key's own values, then each subkey with everything
+  // below it), as the registry would read them key by key through
+  // OpenKey/GetValueNames/ReadString. Walks the tree in memory with a stack
+  // of its own: a list may nest deeper than any call stack, and opening each
+  // key by its whole path grows with the square of the depth. Leaves the
+  // current key as it was. Any thread.
+  std::vector<std::string> ValuesBelow(const std::string& key);
+
   // IRegistry
   bool OpenKey(const std::string& key, bool canCreate) override;
   bool DeleteKey(const std::string& key) override;
