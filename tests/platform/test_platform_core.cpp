@@ -1,6 +1,7 @@
 // The engine-neutral part of the layer: the settings record, the main
 // queue's delivery and owner rule, the render bridge's call scope, the
 // page-message wire format and the origin gate.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "platform/OriginGate.h"
 #include "platform/RenderBridge.h"
 #include "platform/RenderCallScope.h"
+#include "tessel/ProgramFolder.h"
 
 namespace {
 
@@ -34,6 +36,17 @@ TEST(EngineApplication, RecordsSettingsAndSwitchesInOrder) {
   EXPECT_EQ(app.Setting("Cache"), "");
   EXPECT_TRUE(app.HasSwitch("--enable-media-stream"));
   EXPECT_FALSE(app.HasSwitch("Locale"));  // a setting is no switch
+}
+
+// The program body frees the object after the engine returned; a second
+// free (an early exit path) finds nothing to free.
+TEST(EngineApplication, FreeingLeavesNoObjectAndMayBeRepeated) {
+  GlobalCEFApp = new TEngineApplication;
+  GlobalCEFApp->Set("Cache", "/tmp/x");
+  FreeGlobalCEFApp();
+  EXPECT_EQ(GlobalCEFApp, nullptr);
+  FreeGlobalCEFApp();
+  EXPECT_EQ(GlobalCEFApp, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +162,60 @@ TEST_F(MainQueue, AHandlerMayDestroyItsWindowAndDispatchAgain) {
   // The nested dispatch delivered 2 and 3 before the window went.
   EXPECT_EQ(log, (std::vector<std::pair<HWND, uint32_t>>{{a.handle, 1}, {a.handle, 2}, {a.handle, 3}}));
   EXPECT_EQ(freedPayloads.load(), 0);
+}
+
+// The application's wiring of the queue: a GLib idle source per wake,
+// kept while items remain.
+gboolean RunQueueSource(gpointer) { return DispatchMainQueue() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; }
+void WakeWithIdleSource() { g_idle_add_full(G_PRIORITY_DEFAULT, RunQueueSource, nullptr, nullptr); }
+
+// A modal dialog runs a nested GLib loop inside a handler. GLib never
+// re-enters the source that is running the handler, so what was queued
+// before the dialog and what a worker posts during it must still arrive
+// inside the nested loop, in order.
+TEST_F(MainQueue, AHandlersNestedLoopDeliversQueuedAndNewMessages) {
+  SetMainQueueWaker(WakeWithIdleSource);
+  Recorder a;
+  a.log = &log;
+  a.handle = AllocateWindowHandle(&a);
+  GMainLoop* outer = g_main_loop_new(nullptr, FALSE);
+  GMainLoop* dialog = g_main_loop_new(nullptr, FALSE);
+  std::thread worker;
+  // Only against a hang: ends both loops so the test reports what arrived.
+  GMainLoop* loops[] = {dialog, outer};
+  GSource* guard = g_timeout_source_new_seconds(20);
+  g_source_set_callback(
+      guard,
+      [](gpointer data) -> gboolean {
+        for (int i = 0; i < 2; ++i) g_main_loop_quit(static_cast<GMainLoop**>(data)[i]);
+        return G_SOURCE_CONTINUE;
+      },
+      loops, nullptr);
+  g_source_attach(guard, nullptr);
+  a.extra = [&](TMessage& m) {
+    if (m.Msg == 1) {
+      worker = std::thread([h = a.handle] { PostMessage(h, 3, 0, 0); });
+      g_main_loop_run(dialog);
+      log.push_back({0, 100});  // the dialog closed
+      g_main_loop_quit(outer);
+    } else if (m.Msg == 3) {
+      g_main_loop_quit(dialog);
+    }
+  };
+  ASSERT_TRUE(PostMessage(a.handle, 1, 0, 0));
+  ASSERT_TRUE(PostMessage(a.handle, 2, 0, 0));
+  g_main_loop_run(outer);
+  worker.join();
+  g_source_destroy(guard);
+  g_source_unref(guard);
+  EXPECT_EQ(log, (std::vector<std::pair<HWND, uint32_t>>{{a.handle, 1}, {a.handle, 2}, {a.handle, 3}, {0, 100}}));
+  // Nothing is left behind for a later wake.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(DispatchMainQueue());
+  ReleaseWindowHandle(a.handle);
+  g_main_loop_unref(dialog);
+  g_main_loop_unref(outer);
 }
 
 TEST_F(MainQueue, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
@@ -319,6 +386,36 @@ TEST(OriginGate, TrustsConfiguredOriginsAndProgramFolderFilesOnly) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(gate.IsTrusted(c.frame), c.trusted) << c.frame;
+}
+
+// Local paths become file addresses; the gate judges a local path by the
+// address its page gets.
+TEST(OriginGate, LocalPathsAreFileAddresses) {
+  const std::string kept = ProgramFolder();
+  SetProgramFolder("/opt/corvane/");
+  struct {
+    const char* address;
+    const char* engine;
+  } cases[] = {
+      {"http://host/a\\b", "http://host/a\\b"},
+      {"about:blank", "about:blank"},
+      {"file:///opt/x.html", "file:///opt/x.html"},
+      {"", ""},
+      {"/opt/corvane/index.html", "file:///opt/corvane/index.html"},
+      {"/opt/corvane\\sub\\a b.html", "file:///opt/corvane/sub/a%20b.html"},
+      {"sub\\page.html?x=1#top", "file:///opt/corvane/sub/page.html?x=1#top"},
+      {"index.html", "file:///opt/corvane/index.html"},
+      {"C:\\app\\index.html", "C:\\app\\index.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageAddress(c.address), c.engine) << c.address;
+  TOriginGate gate;
+  gate.TrustFolder(ProgramFolder());
+  EXPECT_TRUE(gate.IsTrusted("sub\\page.html"));
+  EXPECT_TRUE(gate.IsTrusted("sub\\page.html?x=1#top"));
+  EXPECT_TRUE(gate.IsTrusted("file:///opt/corvane/index.html#/route"));
+  EXPECT_TRUE(gate.IsTrusted("/opt/corvane/index.html"));
+  EXPECT_FALSE(gate.IsTrusted("/opt/other/index.html"));
+  SetProgramFolder(kept);
 }
 
 TEST(OriginGate, ReportsEachRefusedOriginOnce) {

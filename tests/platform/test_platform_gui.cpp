@@ -2,12 +2,17 @@
 // queue, timers, and browsers with the web extension in real web processes
 // talking to a local HTTP server.
 #include <glib.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "RunLoop.h"
@@ -18,6 +23,7 @@
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
 #include "platform/Monitors.h"
+#include "platform/OriginGate.h"
 #include "platform/Timer.h"
 #include "tessel/ProgramFolder.h"
 
@@ -30,6 +36,13 @@ fixture::TTestServer* server = nullptr;
 using fixture::RunUntil;
 using fixture::RunFor;
 
+void CreateEngineApplication() {
+  GlobalCEFApp = new TEngineApplication;
+  GlobalCEFApp->Set("Cache", folder->Path() + "Cache");
+  GlobalCEFApp->Set("LogFile", folder->Path() + "cef.log");
+  GlobalCEFApp->Set("AcceptLanguageList", "zh-cn");
+}
+
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -38,10 +51,7 @@ class Environment : public ::testing::Environment {
     folder->LinkLibraries(CORVANE_OUT);
     folder->Install("webext", TEST_EXTENSION);
     SetProgramFolder(folder->Path());
-    GlobalCEFApp = new TEngineApplication;
-    GlobalCEFApp->Set("Cache", folder->Path() + "Cache");
-    GlobalCEFApp->Set("LogFile", folder->Path() + "cef.log");
-    GlobalCEFApp->Set("AcceptLanguageList", "zh-cn");
+    CreateEngineApplication();
     server = new fixture::TTestServer(TEST_PAGES);
   }
   void TearDown() override {
@@ -87,6 +97,38 @@ TEST(Window, PostedMessagesArriveInOrderFromAnyThreadAndAfterTheWindowIsGoneAreF
   EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0, countFree));
   EXPECT_EQ(freed.load(), 2);
   EXPECT_FALSE(IsWindowHandle(h));
+}
+
+TEST(Window, MessagesArriveWhileAHandlerRunsAModalLoop) {
+  TWindow w;
+  HWND h = w.Handle();
+  std::vector<uint32_t> seen;
+  GMainLoop* dialog = g_main_loop_new(nullptr, FALSE);
+  std::thread worker;
+  bool closed = false;
+  w.OnMessage = [&](TWindow&, TMessage& m, bool& handled) {
+    handled = true;
+    seen.push_back(m.Msg);
+    if (m.Msg == WM_USER + 1) {
+      // What a modal dialog does: a nested loop, while a worker reports.
+      worker = std::thread([h] { PostMessage(h, WM_USER + 3, 0, 0); });
+      TTimer guard;  // only against a hang
+      guard.SetInterval(20000);
+      guard.OnTimer = [&](TTimer&) { g_main_loop_quit(dialog); };
+      guard.SetEnabled(true);
+      g_main_loop_run(dialog);
+      closed = true;
+    } else if (m.Msg == WM_USER + 3) {
+      g_main_loop_quit(dialog);
+    }
+  };
+  ASSERT_TRUE(PostMessage(h, WM_USER + 1, 0, 0));
+  ASSERT_TRUE(PostMessage(h, WM_USER + 2, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return closed; }, 60000));
+  worker.join();
+  // Both arrived inside the dialog's loop, in order.
+  EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, WM_USER + 3}));
+  g_main_loop_unref(dialog);
 }
 
 TEST(Window, HandlesAreNeverReused) {
@@ -394,6 +436,18 @@ TEST_F(Browser, PopupsCanBeCancelledOrOpenWithEventsForTheOpener) {
   ASSERT_TRUE(EngineStart());
 }
 
+TEST_F(Browser, PopupsFromScriptWithoutAGestureReachThePopupEvent) {
+  TPage p;
+  std::vector<std::string> asked;
+  p.browser.OnBeforePopup = [&](TBrowser&, const std::string& url) {
+    asked.push_back(url);
+    return true;
+  };
+  ASSERT_TRUE(p.Open(server->Url("/opener.html")));
+  ASSERT_TRUE(RunUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked, std::vector<std::string>{server->Url("/blank.html?timer")});
+}
+
 TEST_F(Browser, KeysThePageLeavesUnhandledReachTheComponentOnce) {
   TPage p;
   p.window.SetCaption("corvane-keys-test");
@@ -457,6 +511,146 @@ TEST_F(Browser, MainFrameCommitsAfterRedirectsAndReportsLoadErrors) {
   p.browser.LoadURL(closed);
   ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
   EXPECT_EQ(failed, closed);
+}
+
+// A server on 127.0.0.1 that reads requests and never answers them: a
+// page that is still loading when the next navigation starts.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(listen_, 8) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0 || pipe(stop_) != 0)
+      ADD_FAILURE() << "silent server";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+      while (poll(fds.data(), fds.size(), -1) >= 0 && !fds[0].revents) {
+        if (fds[1].revents & POLLIN) {
+          int c = accept(listen_, nullptr, nullptr);
+          if (c >= 0) fds.push_back({c, POLLIN, 0});
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+          if (!(fds[i].revents & POLLIN)) continue;
+          char buf[4096];
+          ssize_t got = recv(fds[i].fd, buf, sizeof buf, 0);
+          if (got <= 0) {
+            fds[i].events = 0;
+            continue;
+          }
+          std::lock_guard<std::mutex> g(lock_);
+          received_.append(buf, static_cast<size_t>(got));
+        }
+      }
+      for (size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
+    });
+  }
+  ~TSilentServer() {
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "silent server stop";
+    thread_.join();
+    close(listen_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  bool Asked(const std::string& path) {
+    std::lock_guard<std::mutex> g(lock_);
+    return received_.find("GET " + path + " ") != std::string::npos;
+  }
+
+ private:
+  int listen_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  std::string received_;
+};
+
+// A navigation replaced by another before it finished is no load error,
+// whether the program or the page starts the second one.
+TEST_F(Browser, AReplacedNavigationIsNoLoadError) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html")));
+  std::vector<std::string> failed;
+  p.browser.OnLoadError = [&](TBrowser&, const std::string& url, int, const std::string&) { failed.push_back(url); };
+  struct {
+    const char* name;
+    std::function<void(const std::string&)> go;
+  } ways[] = {
+      {"program", [&](const std::string& url) { p.browser.LoadURL(url); }},
+      {"page", [&](const std::string& url) { p.browser.ExecuteJavaScript("location.href = '" + url + "'"); }},
+  };
+  TSilentServer slowServer;
+  for (const auto& way : ways) {
+    const std::string slow = "/slow?" + std::string(way.name);
+    const std::string next = server->Url("/blank.html?after-" + std::string(way.name));
+    int ends = p.endsOfMain;
+    way.go(slowServer.Url(slow));
+    ASSERT_TRUE(RunUntil([&] { return slowServer.Asked(slow); })) << way.name;
+    way.go(next);
+    ASSERT_TRUE(RunUntil([&] { return p.endsOfMain > ends && p.browser.Url() == next; })) << way.name;
+    EXPECT_EQ(failed, std::vector<std::string>{}) << way.name;
+  }
+  // A real failure still is one.
+  std::string closed = "http://127.0.0.1:" + std::to_string(fixture::UnusedPort()) + "/nothing";
+  p.browser.LoadURL(closed);
+  ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+  EXPECT_EQ(failed, std::vector<std::string>{closed});
+}
+
+// A page named by a local path opens as a file address: "\\" separates
+// folders, a relative name is taken in the program folder, and the page
+// is one the origin gate trusts as a program-folder page.
+TEST_F(Browser, LocalPathsOpenAsFilePages) {
+  folder->WriteFile("pages/local.html",
+                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+                    "<script>document.title = 'local ' + location.search + location.hash;</script></body></html>");
+  const std::string page = folder->Path() + "pages/local.html";
+  gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+  const std::string fileUri = uri;
+  g_free(uri);
+  gchar* outsideUri = g_filename_to_uri(TEST_PAGES "/blank.html", nullptr, nullptr);
+  const std::string outside = outsideUri;
+  g_free(outsideUri);
+  TOriginGate gate;
+  gate.TrustFolder(folder->Path());
+  struct {
+    std::string address;
+    std::string uri;
+    std::string title;
+    bool trusted;
+  } cases[] = {
+      {folder->Path() + "pages\\local.html", fileUri, "local", true},
+      {"pages\\local.html?x=1#top", fileUri + "?x=1#top", "local ?x=1#top", true},
+      {page, fileUri, "local", true},
+      {TEST_PAGES "/blank.html", outside, "", false},
+  };
+  for (const auto& c : cases) {
+    TPage p;
+    ASSERT_TRUE(p.Open(c.address)) << c.address;
+    EXPECT_EQ(p.browser.Url(), c.uri) << c.address;
+    EXPECT_EQ(p.Ask("document.title"), c.title) << c.address;
+    const TPageMessage* report = p.Find("report");
+    ASSERT_NE(report, nullptr) << c.address;
+    EXPECT_EQ(report->frameUri, c.uri) << c.address;
+    EXPECT_EQ(gate.IsTrusted(report->frameUri), c.trusted) << c.address;
+  }
+}
+
+TEST_F(Browser, FreeingTheEngineApplicationShutsTheEngineDown) {
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html?free")));
+  FreeGlobalCEFApp();
+  EXPECT_EQ(GlobalCEFApp, nullptr);
+  EXPECT_FALSE(EngineInitialized());
+  TPage after;
+  EXPECT_FALSE(after.browser.CreateBrowser(&after.window, server->Url("/blank.html")));
+  CreateEngineApplication();  // for the tests that follow
 }
 
 TEST_F(Browser, RecordedEngineSettingsAreApplied) {

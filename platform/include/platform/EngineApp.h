@@ -35,3 +35,13 @@ class TEngineApplication {
 
 // The one engine application object of the process (null until created).
 extern TEngineApplication* GlobalCEFApp;
+
+// Main thread. The program body's last engine step in every process: frees
+// GlobalCEFApp and leaves it null; in the browser process this shuts the
+// engine down first (EngineShutdown). Nothing to do when there is no
+// object, so a second call is harmless.
+void FreeGlobalCEFApp();
+
+// The layer's own wiring: what freeing the object shuts down, set by the
+// engine of the browser process when it starts.
+void SetEngineShutdownOnFree(void (*shutdown)());

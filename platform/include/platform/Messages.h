@@ -56,11 +56,17 @@ bool QueueOnMainThread(std::function<void()> fn);
 
 // Loop integration (the application object sets these up; tests drive
 // them directly).
-// Called, from the posting thread, when the queue turns non-empty.
+// The waker adds a source to the main loop that calls DispatchMainQueue.
+// It is called, from the posting thread or from a dispatch, whenever items
+// wait and no such source is pending: also while a handler runs, so that a
+// nested loop inside the handler (a modal dialog), which cannot re-enter
+// the running source, still delivers what was queued before it and what
+// is posted during it.
 void SetMainQueueWaker(void (*waker)());
-// Main thread. Delivers what was queued when the call began; re-entrant
-// (a handler's nested loop may deliver the next items). Returns true when
-// items remain.
+// Main thread. Delivers what was queued when the call began, in order;
+// re-entrant (a handler's nested loop may deliver the next items). Returns
+// true when items remain: the calling source is then kept and counts as
+// the pending one.
 bool DispatchMainQueue();
 // Main thread. Frees every pending payload, drops pending calls and
 // refuses later posts.

@@ -16,6 +16,14 @@
 // origin (about:, data:, file:, javascript:, malformed text).
 std::string UrlOrigin(const std::string& url);
 
+// The address the engine is handed for a page address. An address with a
+// scheme (two or more letters before ":") stays as it is. Anything else is
+// a local path: every "\" is a folder separator, a relative path is taken
+// in the program folder, and the path becomes a file: address (escaped),
+// keeping a "?" query or "#" fragment after it. A path that still is not
+// absolute here (a drive letter) is handed on unchanged.
+std::string PageAddress(const std::string& address);
+
 class TOriginGate {
  public:
   // Trusts the origin of an address (or an origin text). Addresses without
@@ -28,6 +36,7 @@ class TOriginGate {
   // Forgets everything trusted and every origin already reported.
   void Clear();
 
+  // A local path is judged by its PageAddress, the address its page has.
   bool IsTrusted(const std::string& frameUri) const;
 
   // IsTrusted; for an untrusted frame, `report` is called with its origin

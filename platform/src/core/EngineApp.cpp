@@ -2,6 +2,19 @@
 
 TEngineApplication* GlobalCEFApp = nullptr;
 
+namespace {
+void (*shutdownOnFree)() = nullptr;
+}  // namespace
+
+void SetEngineShutdownOnFree(void (*shutdown)()) { shutdownOnFree = shutdown; }
+
+void FreeGlobalCEFApp() {
+  if (!GlobalCEFApp) return;
+  if (shutdownOnFree) shutdownOnFree();
+  delete GlobalCEFApp;
+  GlobalCEFApp = nullptr;
+}
+
 void TEngineApplication::Set(const std::string& name, const std::string& value) {
   entries_.push_back({Entry::Kind::Setting, name, value});
 }

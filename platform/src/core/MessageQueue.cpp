@@ -27,11 +27,23 @@ struct Queue {
   HWND nextHandle = 1;
   bool shutDown = false;
   void (*waker)() = nullptr;
+  // A wake was asked for and its dispatch has not begun. The loop never
+  // re-enters a source that is running a handler, so a handler's nested
+  // loop (a modal dialog) gets messages only through a further wake.
+  bool armed = false;
 };
 
 Queue& Q() {
   static Queue* q = new Queue;  // outlives every static destructor that may post
   return *q;
+}
+
+// Under the lock: the waker to call (outside the lock) when no wake is
+// pending yet, and marks one pending.
+void (*ArmWake(Queue& q))() {
+  if (q.armed || !q.waker) return nullptr;
+  q.armed = true;
+  return q.waker;
 }
 
 // Queues under the lock; wakes the loop outside it.
@@ -44,8 +56,8 @@ bool Push(Item&& item) {
       item.Free();
       return false;
     }
-    if (q.items.empty()) waker = q.waker;
     q.items.push_back(std::move(item));
+    waker = ArmWake(q);
   }
   if (waker) waker();
   return true;
@@ -95,14 +107,15 @@ bool QueueOnMainThread(std::function<void()> fn) {
 
 void SetMainQueueWaker(void (*waker)()) {
   Queue& q = Q();
-  bool wake;
+  void (*wake)() = nullptr;
   {
     std::lock_guard<std::mutex> g(q.lock);
     q.waker = waker;
-    wake = !q.items.empty();
+    q.armed = false;  // a wake of the former loop is gone with it
+    // Items posted before the loop existed still get delivered.
+    if (!q.items.empty()) wake = ArmWake(q);
   }
-  // Items posted before the loop existed still get delivered.
-  if (wake && waker) waker();
+  if (wake) wake();
 }
 
 bool DispatchMainQueue() {
@@ -111,12 +124,14 @@ bool DispatchMainQueue() {
   {
     std::lock_guard<std::mutex> g(q.lock);
     budget = q.items.size();
+    q.armed = false;  // the wake that called us is running now
   }
   // One item at a time, never holding the lock while a handler runs: the
   // handler may post, release handles or run a nested loop that dispatches.
   while (budget-- > 0) {
     Item item;
     IMessageTarget* target = nullptr;
+    void (*wake)() = nullptr;
     {
       std::lock_guard<std::mutex> g(q.lock);
       if (q.items.empty()) break;
@@ -126,7 +141,11 @@ bool DispatchMainQueue() {
         auto it = q.targets.find(item.handle);
         if (it != q.targets.end()) target = it->second;
       }
+      // The handler may run a nested loop, which cannot re-enter this
+      // dispatch: a pending wake lets it deliver what is still queued.
+      if (!q.items.empty()) wake = ArmWake(q);
     }
+    if (wake) wake();
     if (!item.handle) {
       if (item.call) item.call();
     } else if (target) {
@@ -137,7 +156,10 @@ bool DispatchMainQueue() {
     }
   }
   std::lock_guard<std::mutex> g(q.lock);
-  return !q.items.empty();
+  if (q.items.empty()) return false;
+  // The caller's source stays and is the pending wake.
+  if (q.waker) q.armed = true;
+  return true;
 }
 
 void ShutdownMainQueue() {

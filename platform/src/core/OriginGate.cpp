@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tessel/ProgramFolder.h"
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -27,7 +29,9 @@ bool IsSchemeChar(char c) {
 // The local path of a file: address, "" when it is none.
 std::string FilePath(const std::string& url) {
   if (Lower(url.substr(0, 5)) != "file:") return "";
-  gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+  // A page's query or fragment is no part of its file (and the converter
+  // refuses them).
+  gchar* path = g_filename_from_uri(url.substr(0, url.find_first_of("?#")).c_str(), nullptr, nullptr);
   if (!path) return "";
   std::string p = path;
   g_free(path);
@@ -35,6 +39,27 @@ std::string FilePath(const std::string& url) {
 }
 
 }  // namespace
+
+std::string PageAddress(const std::string& address) {
+  const size_t colon = address.find(':');
+  if (address.empty() ||
+      (colon != std::string::npos && colon >= 2 && std::isalpha(static_cast<unsigned char>(address[0])) &&
+       std::all_of(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(colon), IsSchemeChar)))
+    return address;
+  const size_t cut = address.find_first_of("?#");
+  std::string path = address.substr(0, cut);
+  const std::string rest = cut == std::string::npos ? "" : address.substr(cut);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path[0] != '/') {
+    if (colon != std::string::npos) return address;  // a drive letter: no such path here
+    path = ProgramFolder() + path;
+  }
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return address;
+  std::string out = uri;
+  g_free(uri);
+  return out + rest;
+}
 
 std::string UrlOrigin(const std::string& rawUrl) {
   std::string url = Trim(rawUrl);
@@ -99,7 +124,8 @@ void TOriginGate::Clear() {
   reported_.clear();
 }
 
-bool TOriginGate::IsTrusted(const std::string& frameUri) const {
+bool TOriginGate::IsTrusted(const std::string& address) const {
+  const std::string frameUri = PageAddress(address);
   std::string o = UrlOrigin(frameUri);
   if (!o.empty()) return origins_.count(o) != 0;
   std::string path = FilePath(frameUri);

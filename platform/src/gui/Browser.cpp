@@ -10,6 +10,7 @@
 #include "platform/App.h"
 #include "platform/Engine.h"
 #include "platform/Messages.h"
+#include "platform/OriginGate.h"
 #include "platform/RenderCallScope.h"
 
 namespace {
@@ -124,6 +125,11 @@ struct TBrowserSignals {
   }
 
   static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error, TBrowser* self) {
+    // A load that another navigation replaced (or that became a download)
+    // did not fail: the engine reports it only as cancelled/interrupted.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      return FALSE;
     TBrowser* target = self->EventTarget();
     if (target && target->OnLoadError)
       target->OnLoadError(*target, uri ? uri : "", error ? error->code : 0, error ? error->message : "");
@@ -213,7 +219,7 @@ bool TBrowser::CreateBrowser(TWindow* parent, const std::string& url, TBrowser* 
   AssertMainThread(__func__);
   if (!EngineInitialized() || view_ || !parent) return false;
   if (!Create(parent, nullptr, opener ? opener->view_ : nullptr)) return false;
-  webkit_web_view_load_uri(View(view_), url.c_str());
+  webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
   return true;
 }
 
@@ -251,7 +257,7 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
 
 void TBrowser::LoadURL(const std::string& url) {
   AssertMainThread(__func__);
-  if (view_) webkit_web_view_load_uri(View(view_), url.c_str());
+  if (view_) webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
 }
 
 void TBrowser::Reload() {

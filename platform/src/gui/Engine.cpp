@@ -120,8 +120,13 @@ bool EngineStart() {
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), nullptr);
     settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // WebKit blocks window.open outside a user gesture (a timer, after a
+    // fetch) before any signal; the popup event is where such popups are
+    // decided, as for every other popup.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     Apply();
   }
+  SetEngineShutdownOnFree(EngineShutdown);
   running = true;
   return true;
 }
