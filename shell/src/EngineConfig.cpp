@@ -4,6 +4,8 @@
 #include <link.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/BaseConsts.h"
 #include "deskbase/PublicTypes.h"
 #include "platform/EngineApp.h"
@@ -67,7 +69,9 @@ void CreateCEFApplication() {
   app->Set("ResourcesDirPath", ConfigIni()->ReadString("Application", "CEF3_Path", engineDir));
   app->Set("LocalesDirPath", engineDir + "locales");
 
+  // A path from the configuration: "\" separates folders.
   std::string cache = ConfigIni()->ReadString("CEF", "CefCache", "");
+  std::replace(cache.begin(), cache.end(), '\\', '/');
   if (cache.empty()) {
     cache = programFolder + "Cache";
     mkdir(cache.c_str(), 0700);

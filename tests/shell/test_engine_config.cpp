@@ -109,6 +109,26 @@ TEST_F(EngineConfig, ConfiguredFoldersAndFlashPath) {
   EXPECT_TRUE(found);
 }
 
+// A path read from the configuration takes "\\" as a folder separator.
+TEST_F(EngineConfig, ConfiguredCacheFolderSeparators) {
+  const std::string base = folder.string();
+  const struct {
+    std::string configured;
+    std::string cache;
+  } cases[] = {
+      {base + "\\web\\cache", base + "/web/cache"},
+      {base + "/web\\cache\\", base + "/web/cache/"},
+      {base + "/web/cache", base + "/web/cache"},
+  };
+  for (const auto& c : cases) {
+    WriteConfig("[CEF]\nCefCache=" + c.configured + "\n");
+    CreateCEFApplication();
+    EXPECT_EQ(GlobalCEFApp->Setting("Cache"), c.cache) << c.configured;
+    delete GlobalCEFApp;
+    GlobalCEFApp = nullptr;
+  }
+}
+
 TEST_F(EngineConfig, ExistingCacheFolderIsKept) {
   fs::create_directories(folder / "Cache");
   std::ofstream(folder / "Cache" / "keep") << "x";
