@@ -72,7 +72,9 @@ TEST(Signing, APageSetHeaderKeepsItsValueAndOursFollows) {
     EXPECT_EQ(values[0].rfind(prefix, 0), 0u) << path << " " << values[0];
     EXPECT_GT(values[0].size(), prefix.size()) << path << " our value follows the page's";
     EXPECT_EQ(r.value("ver_key_ok", false), true) << path << " " << r.dump();
-    if (std::string(k.header) == "Rource-URL") EXPECT_EQ(values[0], prefix + origin);
+    if (std::string(k.header) == "Rource-URL") {
+      EXPECT_EQ(values[0], prefix + origin);
+    }
   }
 }
 
