@@ -1,7 +1,8 @@
-// The message box as a user meets it: a real GTK dialog under Xvfb (no
-// window manager), answered by real key events and pointer clicks; its text
-// layout, font and geometry; posted window messages reaching their window
-// while it is up.
+// The message box as a user meets it: a real GTK dialog under Xvfb, answered
+// by real key events and pointer clicks; its text layout, font and geometry;
+// posted window messages reaching their window while it is up. Built twice:
+// without a window manager, and with openbox managing the dialog
+// (MSGBOX_WITH_WINDOW_MANAGER).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -127,8 +128,15 @@ class MsgBox : public ::testing::Test {
     ASSERT_TRUE(fixture::StartApplication("test_msgbox"));
     SetProgramFolder(CORVANE_OUT);  // the build's program folder carries fonts.conf
     SetDialogShownHook(OnDialogShown);
+#ifdef MSGBOX_WITH_WINDOW_MANAGER
+    wm = new fixture::TWindowManager;
+#endif
   }
-  static void TearDownTestSuite() { SetDialogShownHook(nullptr); }
+  static void TearDownTestSuite() {
+    SetDialogShownHook(nullptr);
+    delete wm;
+  }
+  static inline fixture::TWindowManager* wm = nullptr;
   void SetUp() override {
     pending.clear();
     dialogsShown = 0;
