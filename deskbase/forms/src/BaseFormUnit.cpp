@@ -1,0 +1,175 @@
+#include "deskbase/BaseFormUnit.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "base/BaseConsts.h"
+#include "deskbase/PublicTypes.h"
+#include "platform/App.h"
+
+TCvObjectList<TFormBasic>* FormList = nullptr;
+
+TFormBasic::TFormBasic(TWindow*) {
+  SetCaption(DesignedCaption);
+  SetSize(DesignedClientWidth, DesignedClientHeight);
+}
+
+TFormBasic::~TFormBasic() {
+  AssertMainThread(__func__);
+  fParamsJson.reset();
+  fChildForms.ClearObject();
+  // What is left was taken out of the list without being freed; it would
+  // otherwise outlive the window it sits in.
+  while (!fHeld.empty()) {
+    TChildFormBasic* child = fHeld.back();
+    fHeld.pop_back();
+    child->fOwnerForm = nullptr;
+    child->fParentForm = nullptr;
+    delete child;
+  }
+  if (FormList) {
+    FormList->Lock();
+    for (int32_t i = FormList->Count() - 1; i >= 0; --i)
+      if (FormList->GetObject(i) == this) FormList->Delete(i);
+    FormList->UnLock();
+  }
+}
+
+void TFormBasic::SetParams(const std::string& Value) {
+  fParams = Value;
+  std::replace(fParams.begin(), fParams.end(), '\'', '"');
+  if (fParams.empty()) return;
+  try {
+    auto parsed = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(fParams));
+    if (parsed->is_object()) fParamsJson = std::move(parsed);
+  } catch (const nlohmann::json::exception&) {
+    // Not JSON: the parameters keep the record they had.
+  }
+}
+
+void TFormBasic::HideCloseButton() {}
+
+void TFormBasic::DefaultHandler(TMessage& Message) { WndProc(Message); }
+
+void TFormBasic::WndProc(TMessage& Message) {
+  TWindow::DefaultHandler(Message);
+  switch (Message.Msg) {
+    case WM_CLOSE:
+      // No lock: a child's CloseForm may close its siblings by id.
+      for (int32_t i = fChildForms.Count() - 1; i >= 0; --i) {
+        if (i >= fChildForms.Count()) continue;
+        TChildFormBasic* child = fChildForms.GetObject(i);
+        if (!child) continue;
+        try {
+          child->CloseForm();
+          delete child;
+        } catch (...) {
+          // The child stays held by the page and goes with it below.
+        }
+        if (i < fChildForms.Count()) fChildForms.Delete(i);
+      }
+      // Whatever the close events decided; the last act on the page.
+      delete this;
+      return;
+    case WM_CHILDFORM_HIDE:
+    case WM_CHILDFORM_SHOW:
+    case WM_CHILDFORM_CLOSE:
+      HandleChildFormMessage(Message);
+      return;
+    default:
+      return;
+  }
+}
+
+void TFormBasic::HandleChildFormMessage(TMessage& Message) {
+  std::unique_ptr<TCreateChildFormRecord> record(reinterpret_cast<PCreateChildFormRecord>(Message.WParam));
+  Message.WParam = 0;
+  if (!record) return;
+  // The message loop is the boundary here: a failure is logged and the
+  // loop goes on (the record is freed either way).
+  try {
+    switch (Message.Msg) {
+      case WM_CHILDFORM_HIDE:
+        HideChildForm(record->FormId);
+        break;
+      case WM_CHILDFORM_SHOW:
+        ShowChildForm(record->_Type, record->FormId, record->params, record->top, record->left, record->width,
+                      record->height, false);
+        break;
+      case WM_CHILDFORM_CLOSE:
+        CloseChildForm(record->FormId);
+        break;
+    }
+  } catch (const std::exception& e) {
+    _Log.WriteFmt("窗体[%s]处理悬浮窗口消息[%d]失败:%s",
+                  {TValue(FormId), TValue(int32_t(Message.Msg)), TValue(std::string(e.what()))}, 7);
+  }
+}
+
+TChildFormBasic* TFormBasic::CreateChildForm(const std::string& AType, const std::string& AChildFormId,
+                                             const std::string& AParams, int32_t ATop, int32_t ALeft,
+                                             int32_t AWidth, int32_t AHeight) {
+  AssertMainThread(__func__);
+  if (_Log)
+    _Log.WriteFmt("窗体[%s]创建悬浮窗口[%s],type:%s,top:%d,left:%d,width:%d,heigth:%d",
+                  {TValue(FormId), TValue(AChildFormId), TValue(AType), TValue(ATop), TValue(ALeft),
+                   TValue(AWidth), TValue(AHeight)},
+                  7);
+  return ShowChildForm(AType, AChildFormId, AParams, ATop, ALeft, AWidth, AHeight, true);
+}
+
+TChildFormBasic* TFormBasic::ShowChildForm(const std::string& AType, const std::string& AChildFormId,
+                                           const std::string& AParams, int32_t ATop, int32_t ALeft,
+                                           int32_t AWidth, int32_t AHeight, bool owned) {
+  TChildForm* registration = ChildFormClassList ? ChildFormClassList->IndexOfObject(AType) : nullptr;
+  if (!registration || !registration->FormClass) return nullptr;
+  TChildFormBasic* child = fChildForms.IndexOfObject(AChildFormId);
+  if (child) {
+    child->SetFormVisible(true);
+  } else {
+    child = registration->FormClass(owned ? this : nullptr, AChildFormId);
+    if (!child) return nullptr;
+    fChildForms.AddObject(child->FormId(), child);
+    child->SetParentForm(this);
+    child->SetParentFormId(FormId);
+  }
+  child->SetFormSize(ATop, ALeft, AWidth, AHeight);
+  child->PostParams(AParams);
+  child->Show();
+  return child;
+}
+
+void TFormBasic::CloseChildForm(const std::string& AChildFormId) {
+  AssertMainThread(__func__);
+  TChildFormBasic* child = fChildForms.IndexOfObject(AChildFormId);
+  if (!child) return;
+  child->Close();
+  fChildForms.FreeAndNilObject(AChildFormId);
+}
+
+void TFormBasic::HideChildForm(const std::string& AChildFormId) {
+  AssertMainThread(__func__);
+  if (TChildFormBasic* child = fChildForms.IndexOfObject(AChildFormId)) child->SetFormVisible(false);
+}
+
+TChildFormBasic* TFormBasic::ExecuteChildFormMethod(const std::string& AChildFormId, const std::string& AParams,
+                                                    int32_t AType) {
+  AssertMainThread(__func__);
+  TChildFormBasic* child = fChildForms.IndexOfObject(AChildFormId);
+  return child ? child->ExecuteMethod(AParams, AType) : nullptr;
+}
+
+void TFormBasic::Forget(TChildFormBasic* child) { fHeld.erase(std::remove(fHeld.begin(), fHeld.end(), child), fHeld.end()); }
+
+void BaseFormUnitStart() {
+  if (!FormList) FormList = new TCvObjectList<TFormBasic>();
+}
+
+void BaseFormUnitEnd() {
+  TCvObjectList<TFormBasic>* list = FormList;
+  // Pages freed with the list look for themselves in it: it is still
+  // there while they go, and gone for anything after.
+  if (list) list->ClearObject();
+  FormList = nullptr;
+  delete list;
+}
