@@ -44,6 +44,11 @@ void NoteFree(void* p) {
 }
 }  // namespace
 
+// new and delete in pairs on malloc and free, so a sanitizer sees them match.
+__attribute__((noinline)) void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
 void operator delete(void* p) noexcept {
   NoteFree(p);
   std::free(p);
