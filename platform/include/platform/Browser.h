@@ -59,10 +59,13 @@ class TBrowser {
   // Runs script in the main frame; `scriptUrl` names the source in error
   // reports. The start line has no equivalent and is ignored.
   void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl = "", int startLine = 0);
-  // The web inspector, in a window of its own.
-  void ShowDevTools();
-  void CloseDevTools();
+  // The web inspector, filling `host`'s client area (above what it holds),
+  // or in a window of its own without a host.
+  void ShowDevTools(TWindow* host = nullptr);
+  // Takes the inspector out of `host` first, then closes it.
+  void CloseDevTools(TWindow* host = nullptr);
   bool DevToolsShowing() const;
+  bool DevToolsHostedIn(TWindow* host) const;
   void SetFocus(bool focus);
 
   // Events. Popups that the engine opens report theirs to the component of

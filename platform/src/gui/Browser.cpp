@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../PageWire.h"
+#include "DevToolsHost.h"
 #include "GuiInternal.h"
 #include "KeyCodes.h"
 #include "platform/App.h"
@@ -279,17 +280,26 @@ void TBrowser::ExecuteJavaScript(const std::string& code, const std::string& scr
                                       nullptr);
 }
 
-void TBrowser::ShowDevTools() {
+void TBrowser::ShowDevTools(TWindow* host) {
   AssertMainThread(__func__);
   if (!view_) return;
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(View(view_));
+  gui::SetInspectorHost(inspector, host);
   webkit_web_inspector_show(inspector);
   if (webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_detach(inspector);
 }
 
-void TBrowser::CloseDevTools() {
+void TBrowser::CloseDevTools(TWindow* host) {
   AssertMainThread(__func__);
-  if (view_) webkit_web_inspector_close(webkit_web_view_get_inspector(View(view_)));
+  if (!view_) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(View(view_));
+  if (gui::InspectorHostedIn(inspector, host)) gui::TakeInspectorOut(inspector);
+  webkit_web_inspector_close(inspector);
+}
+
+bool TBrowser::DevToolsHostedIn(TWindow* host) const {
+  AssertMainThread(__func__);
+  return view_ && gui::InspectorHostedIn(webkit_web_view_get_inspector(View(view_)), host);
 }
 
 bool TBrowser::DevToolsShowing() const {
