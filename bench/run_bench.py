@@ -9,6 +9,14 @@ and prints their figures and the ratios between them:
   call         one synchronous script call: JS_MAIN.GetValue against the
                minimal extension's one function
   message      a page message from the call to the browser-side handler
+  newpage      a page's call that opens a page window (JS_MAIN.NewPage against
+               the minimal shell's related view in a new window) to that
+               window's first main-frame load-finished
+  page memory  resident memory after opening extra page windows minus before,
+               per window
+  soak         page windows opened and closed one at a time (each after its
+               load-finished); then the web processes left beyond the starting
+               ones and resident memory after against before
 
 Run under an X server:  xvfb-run -a python3 bench/run_bench.py [build dir] [--runs N]
 """
@@ -86,6 +94,18 @@ def tree(pid):
     return out
 
 
+def web_processes(pid):
+    n = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                # The kernel keeps 15 characters of "WebKitWebProcess".
+                n += f.read().startswith("WebKitWebProces")
+        except OSError:
+            pass
+    return n
+
+
 def memory_kib(pid):
     rss = pss = 0
     for p in tree(pid):
@@ -99,6 +119,13 @@ def memory_kib(pid):
         except OSError:
             pass
     return rss, pss
+
+
+class NoPageWindows(Exception):
+    """The subject cannot open page windows from its page."""
+
+
+skipped = set()  # why figures show "nan"
 
 
 class Subject:
@@ -117,6 +144,13 @@ class Subject:
 
     def message_latency(self, line):
         raise NotImplementedError
+
+    # Page windows: (id, call stamp us, first load-finished us) and closing.
+    def new_page(self, proc):
+        raise NoPageWindows(f"{self.name} opens no page windows from its page")
+
+    def close_page(self, proc, page):
+        raise NoPageWindows(f"{self.name} closes no page windows from its page")
 
 
 class Minimal(Subject):
@@ -138,6 +172,16 @@ class Minimal(Subject):
         if line.startswith("MSG ") and line.split(" ", 2)[2] == "!":
             return int(line.split()[1])
         return None
+
+    def new_page(self, proc):
+        proc.send("js newPage()")
+        _, page, stamp = proc.wait(lambda l: l.startswith("PAGE_OPEN ")).split()
+        loaded = proc.wait(lambda l: l.startswith(f"PAGE_LOADED {page} "))
+        return page, int(stamp), int(loaded.split()[2])
+
+    def close_page(self, proc, page):
+        proc.send(f"js closePage({page})")
+        proc.wait(lambda l: l == f"PAGE_CLOSED {page}")
 
 
 class System(Subject):
@@ -212,11 +256,64 @@ def measure(subject, settle):
     return r
 
 
+def measure_pages(subject, settle, extra):
+    """Page-window opening time and the resident memory each one adds."""
+    r = {}
+    proc = subject.start()
+    try:
+        proc.wait(lambda l: l.startswith("LOADED "))
+        # Two rounds to warm up the opening path, closed again.
+        for _ in range(2):
+            subject.close_page(proc, subject.new_page(proc)[0])
+        time.sleep(settle)
+        before, _ = memory_kib(proc.p.pid)
+        lat = []
+        for _ in range(extra):
+            page, called, loaded = subject.new_page(proc)
+            lat.append((loaded - called) / 1000)
+        time.sleep(settle)
+        after, _ = memory_kib(proc.p.pid)
+        r["newpage_ms"] = statistics.median(lat)
+        r["page_rss"] = (after - before) / extra
+    except NoPageWindows as e:
+        skipped.add(f"page-window figures: {e}")
+    finally:
+        proc.close()
+        subject.cleanup()
+    return r
+
+
+def soak(subject, settle, count):
+    """Page windows opened and closed in turn: what stays behind."""
+    r = {}
+    proc = subject.start()
+    try:
+        proc.wait(lambda l: l.startswith("LOADED "))
+        time.sleep(settle)
+        procs0 = web_processes(proc.p.pid)
+        before, _ = memory_kib(proc.p.pid)
+        for _ in range(count):
+            subject.close_page(proc, subject.new_page(proc)[0])
+        time.sleep(settle)
+        r["soak_procs"] = web_processes(proc.p.pid) - procs0
+        r["soak_rss"] = memory_kib(proc.p.pid)[0]
+        r["soak_rss_ratio"] = r["soak_rss"] / before
+    except NoPageWindows as e:
+        skipped.add(f"soak: {e}")
+    finally:
+        proc.close()
+        subject.cleanup()
+    return r
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=2.0)
+    ap.add_argument("--extra-pages", type=int, default=4, help="page windows opened for the per-window memory")
+    ap.add_argument("--soak", type=int, default=200, help="page windows opened and closed in the soak")
+    ap.add_argument("--soak-runs", type=int, default=1)
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     os.environ["GDK_BACKEND"] = "x11"
@@ -230,19 +327,27 @@ def main():
 
     subjects = [Minimal("minimal", args.build, url), System("corvane", args.build, url)]
     results = {s.name: [] for s in subjects}
+    soaks = {s.name: [] for s in subjects}
     try:
         for run in range(args.runs):
             # Alternating, so drift of the machine touches both alike.
             for s in (subjects if run % 2 == 0 else reversed(subjects)):
-                results[s.name].append(measure(s, args.settle))
-                print(f"run {run + 1} {s.name}: {results[s.name][-1]}", file=sys.stderr, flush=True)
+                r = measure(s, args.settle)
+                r.update(measure_pages(s, args.settle, args.extra_pages))
+                results[s.name].append(r)
+                print(f"run {run + 1} {s.name}: {r}", file=sys.stderr, flush=True)
+        for run in range(args.soak_runs):
+            for s in (subjects if run % 2 == 0 else reversed(subjects)):
+                soaks[s.name].append(soak(s, args.settle, args.soak))
+                print(f"soak {run + 1} {s.name}: {soaks[s.name][-1]}", file=sys.stderr, flush=True)
     finally:
         server.stdin.close()
         server.terminate()
         os.unlink(log)
 
     def med(name, key):
-        return statistics.median(r[key] for r in results[name])
+        got = [r[key] for r in results[name] if key in r]
+        return statistics.median(got) if got else float("nan")
 
     rows = [
         ("start-up to first load-finished", "startup_ms", "ms", 1.15),
@@ -253,14 +358,31 @@ def main():
         ("synchronous call (GetValue / f)", "call_us", "us", 2.0),
         ("page message, call to handler (median)", "message_us", "us", None),
         ("page message, call to handler (90th pct)", "message_p90_us", "us", None),
+        ("newpage, call to first load-finished", "newpage_ms", "ms", 1.2),
+        (f"memory per extra page window ({args.extra_pages}, RSS)", "page_rss", "KiB", None),
     ]
     print(f"\n{args.runs} runs each, medians; ratio = corvane / minimal\n")
     print(f"{'figure':44} {'minimal':>12} {'corvane':>12} {'ratio':>7}  target")
     for label, key, unit, target in rows:
         a, b = med("minimal", key), med("corvane", key)
         ratio = b / a if a else float("nan")
-        goal = f"<= {target}x" if target else ("< 1000 us" if key == "message_us" else "")
+        goal = f"<= {target}x" if target else {"message_us": "< 1000 us", "page_rss": "<= 40 MiB"}.get(key, "")
         print(f"{label:44} {a:10.1f} {unit:>2}{b:10.1f} {unit:>2}{ratio:7.2f}  {goal}")
+
+    def soak_med(name, key):
+        got = [r[key] for r in soaks[name] if key in r]
+        return statistics.median(got) if got else float("nan")
+
+    print(f"\nsoak: {args.soak} page windows opened and closed in turn, {args.soak_runs} run(s) each, medians\n")
+    print(f"{'figure':44} {'minimal':>12} {'corvane':>12}  target")
+    for label, key, fmt, goal in (
+            ("web processes left beyond the starting ones", "soak_procs", "{:10.0f}   ", "0"),
+            ("resident memory after the soak (RSS, KiB)", "soak_rss", "{:10.0f}   ", ""),
+            ("resident memory after / before", "soak_rss_ratio", "{:10.3f}   ", "<= 1.10")):
+        a, b = soak_med("minimal", key), soak_med("corvane", key)
+        print(f"{label:44} {fmt.format(a)}{fmt.format(b)} {goal}")
+    for why in sorted(skipped):
+        print(f"\nskipped {why}")
 
 
 if __name__ == "__main__":
