@@ -9,6 +9,7 @@ TClient::TClient(TClientOptions options) : options_(std::move(options)) {
   folder.Install("webext", CORVANE_RENDER_EXTENSION);
   folder.Install("lib", FIXTURE_JSMODULES "/JsFixture.so");
   if (options_.logModule) folder.Install("System", LOG_MODULE);
+  if (options_.childForms) folder.Install("lib", FIXTURE_CHILDFORMS "/ChildForms.so");
   if (options_.registryModule) {
     folder.Install("extra", FIXTURE_JSMODULES "/RegistryOnly.so");
     folder.WriteFile("Config.xml",
@@ -49,6 +50,14 @@ std::optional<json> TClient::Wait(const std::string& tag, const std::function<bo
       ms, from);
   if (!line) return std::nullopt;
   return found;
+}
+
+json TClient::State() {
+  size_t mark = Mark();
+  Command("state");
+  auto j = Wait("STATE", [](const json&) { return true; }, 20000, mark);
+  if (!j) throw std::runtime_error("the test browser did not answer \"state\"");
+  return *j;
 }
 
 std::vector<json> TClient::All(const std::string& tag) const {

@@ -21,6 +21,7 @@ struct TClientOptions {
   std::optional<std::string> token;  // the signing token, none when empty
   bool logModule = true;             // Log.so in "System"
   bool registryModule = false;       // a module that only the framework registry lists
+  bool childForms = false;           // the child-form fixture module in "lib"
 
   TClientOptions& Token(const std::string& t) {
     token = t;
@@ -28,6 +29,10 @@ struct TClientOptions {
   }
   TClientOptions& WithoutLogModule() {
     logModule = false;
+    return *this;
+  }
+  TClientOptions& WithChildForms() {
+    childForms = true;
     return *this;
   }
   TClientOptions& WithRegistryModule() {
@@ -52,6 +57,8 @@ class TClient {
   // The JSON of the first "<tag> {...}" line from `from` on that `match`es.
   std::optional<json> Wait(const std::string& tag, const std::function<bool(const json&)>& match, int ms = 20000,
                            size_t from = 0);
+  // The test browser's page windows now (its "state" line).
+  json State();
   // Every "<tag> {...}" line so far.
   std::vector<json> All(const std::string& tag) const;
   // What the page reported with JS_MAIN.WriteLog("<prefix> ...") (or just
