@@ -9,7 +9,11 @@ TClient::TClient(TClientOptions options) : options_(std::move(options)) {
   folder.Install("webext", CORVANE_RENDER_EXTENSION);
   folder.Install("lib", FIXTURE_JSMODULES "/JsFixture.so");
   if (options_.logModule) folder.Install("System", LOG_MODULE);
-  if (options_.childForms) folder.Install("lib", FIXTURE_CHILDFORMS "/ChildForms.so");
+  if (options_.childForms) {
+    // Beside the program's own libraries, where the module's RUNPATH looks.
+    folder.Install("", FIXTURE_TRACE_LIB);
+    folder.Install("lib", FIXTURE_CHILDFORMS "/ChildForms.so");
+  }
   if (options_.registryModule) {
     folder.Install("extra", FIXTURE_JSMODULES "/RegistryOnly.so");
     folder.WriteFile("Config.xml",

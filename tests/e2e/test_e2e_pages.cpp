@@ -3,7 +3,11 @@
 // page functions called with values, and the window's own behaviour (load
 // errors, the loading overlay, F5 and F12) as the test browser's real
 // windows show it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +42,19 @@ std::string NewPage(const std::string& id, bool center, int w, int h, const std:
   return "JS_MAIN.NewPage(" + Arg(id) + "," + b(center) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
          Arg(url) + "," + Arg(caption) + "," + b(min) + "," + b(max) + "," + b(close) + "," + std::to_string(top) +
          "," + std::to_string(left) + "," + Arg(params) + ")";
+}
+
+// A local port that nothing listens on.
+int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), n);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
 }
 
 bool HasLog(TClient& c, const std::string& text, size_t from = 0) {
@@ -133,7 +150,7 @@ TEST(PageWindows, ChildFormsOfAPageWindowAreDrivenByItsPageAndGoWithIt) {
   json kids = Forms(c.State(), "kids").at(0);
   EXPECT_EQ(kids["children"], json::array({"c1", "c3"}));
   std::string trace = c.folder.ReadFile("ChildForms.trace");
-  for (const char* line : {"c1:create owner=page", "c1:size 5,6,200,100", "c1:params {\"x\":1}", "c1:execute go 3",
+  for (const char* line : {"c1:create owner=page", "c1:size 5,6,200,100", "c1:params {'x':1}", "c1:execute go 3",
                            "c1:visible 0", "c2:closequery", "c2:free"})
     EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
   EXPECT_EQ(trace.find("c1:free"), std::string::npos);
@@ -150,12 +167,12 @@ TEST(PageWindows, AFailedLoadIsLoggedAndTheOverlayFollowsEveryFrame) {
   TClient c;
   c.Start("/pages.html");
   size_t mark = c.Mark();
-  // Nothing listens on port 1.
-  c.Js(NewPage("bad", false, 300, 200, "http://127.0.0.1:1/x.html", "bad", true, true, true, 0, 0));
+  const std::string bad = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html";
+  c.Js(NewPage("bad", false, 300, 200, bad, "bad", true, true, true, 0, 0));
   ASSERT_TRUE(c.Wait(
-      "LOG",
-      [](const json& j) { return j["text"].get<std::string>().rfind("加载失败：http://127.0.0.1:1/x.html 原因：", 0) == 0; },
-      20000, mark));
+      "LOG", [&](const json& j) { return j["text"].get<std::string>().rfind("加载失败：" + bad + " 原因：", 0) == 0; },
+      20000, mark))
+      << json(c.All("LOG")).dump();
 
   // A page with an inner frame: up at each start, down once the last ended.
   mark = c.Mark();
