@@ -249,8 +249,9 @@ void TNewForm::SetParams(const std::string& Value) {
     fMonitorIndex = 0;
   } else {
     // The chosen monitor's own geometry, wherever it lies on the desktop.
-    TRect placed = PlaceOnMonitor(Bounds(), monitors->Bounds(fMonitorIndex));
-    SetPosition(placed.Left, placed.Top);
+    const TRect now = Bounds();
+    const TRect placed = PlaceOnMonitor(now, monitors->Bounds(fMonitorIndex));
+    if (!(placed == now)) SetPosition(placed.Left, placed.Top);
   }
 
   auto loading = p.find("enable_loading");

@@ -1,0 +1,137 @@
+// The page window in this process with a real web view: the retry timer
+// never makes a browser before the start address is known, the window
+// parameters (with fake monitors), and the creation rule of "WndParent".
+#include <gtest/gtest.h>
+
+#include "RunLoop.h"
+#include "TestFixtures.h"
+#include "deskbase/BaseChildFormUnit.h"
+#include "deskbase/BaseFormUnit.h"
+#include "deskbase/Utils.h"
+#include "platform/App.h"
+#include "platform/Engine.h"
+#include "platform/EngineApp.h"
+#include "shell/NewFormUnit.h"
+#include "tessel/ProgramFolder.h"
+
+namespace {
+
+using fixture::RunUntil;
+
+fixture::TProgramFolder* folder = nullptr;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(fixture::StartApplication("test_newform"));
+    folder = new fixture::TProgramFolder;
+    folder->LinkLibraries(CORVANE_OUT);
+    folder->WriteFile("page.html", "<html><body>page</body></html>");
+    SetProgramFolder(folder->Path());
+    _AppPath.Set(folder->Path());
+    BaseChildFormUnitStart();
+    BaseFormUnitStart();
+    GlobalCEFApp = new TEngineApplication;
+    GlobalCEFApp->Set("Cache", folder->Path() + "Cache");
+    ASSERT_TRUE(EngineStart());
+  }
+  void TearDown() override {
+    BaseFormUnitEnd();
+    BaseChildFormUnitEnd();
+    EngineShutdown();
+    TApplication::Finalize();
+    delete folder;
+    delete GlobalCEFApp;
+    GlobalCEFApp = nullptr;
+  }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+class FakeMonitors : public IMonitors {
+ public:
+  int Count() const override { return 2; }
+  TRect Bounds(int i) const override { return i == 0 ? TRect{0, 0, 1280, 1024} : TRect{1280, 0, 800, 600}; }
+  TRect WorkArea(int i) const override { return Bounds(i); }
+};
+
+TEST(NewForm, TheRetryTimerMakesNoBrowserBeforeTheFirstShowing) {
+  auto* w = new TNewForm(nullptr, "");
+  EXPECT_TRUE(w->tmr1.Enabled());
+  w->SetUrl("page.html");
+  // Past the first tick while the window is still hidden.
+  fixture::RunFor(TNewForm::RetryInterval + 300);
+  EXPECT_FALSE(w->chrmShow.Initialized());
+  w->Show();
+  ASSERT_TRUE(w->chrmShow.Initialized());
+  EXPECT_FALSE(w->tmr1.Enabled());
+  ASSERT_TRUE(RunUntil([&] { return w->chrmShow.Url() == "file://" + folder->Path() + "page.html"; }))
+      << w->chrmShow.Url();
+  w->Close();
+}
+
+TEST(NewForm, WindowParametersApplyInOrderAndOnlyWhatIsGiven) {
+  FakeMonitors monitors;
+  SetMonitors(&monitors);
+  struct Case {
+    const char* params;
+    int monitor;
+    bool loading;
+    int moved;  // how far right the window went
+    const char* caption;
+    TBorderStyle border;
+  } cases[] = {
+      {"{'enable_loading':true}", 0, true, 0, "NewForm", TBorderStyle::Sizeable},
+      {"{\"caption\":\"only\"}", 0, false, 0, "only", TBorderStyle::Sizeable},
+      {"{'monitors':5}", 0, false, 0, "NewForm", TBorderStyle::Sizeable},
+      {"{'monitors':1}", 1, false, 1185, "NewForm", TBorderStyle::Sizeable},
+      {"{'border_icons':{'sys':-1}}", 0, false, 0, "NewForm", TBorderStyle::None},
+      {"not json", 0, true, 0, "NewForm", TBorderStyle::Sizeable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto* w = new TNewForm(nullptr, "");
+    w->SetBounds(100, 100, 400, 300);
+    const TRect before = w->Bounds();
+    w->SetParams(c.params);
+    EXPECT_EQ(w->MonitorIndex(), c.monitor);
+    EXPECT_EQ(w->IsEnableLoading(), c.loading);
+    // Within the frame the window reports around it.
+    EXPECT_NEAR(w->Bounds().Left - before.Left, c.moved, 5);
+    EXPECT_NEAR(w->Bounds().Top, before.Top, 5);
+    EXPECT_EQ(w->Caption(), c.caption);
+    EXPECT_EQ(w->BorderStyle(), c.border);
+    w->Close();
+  }
+  // Border icons: the boxes follow "min" and "max"; an empty object gives all.
+  auto* w = new TNewForm(nullptr, "");
+  w->SetParams("{'border_icons':{'min':-1}}");
+  EXPECT_FALSE(w->BorderIcons().minimize);
+  EXPECT_TRUE(w->BorderIcons().maximize);
+  EXPECT_TRUE(w->BorderIcons().systemMenu);
+  w->SetParams("{'border_icons':{}}");
+  EXPECT_TRUE(w->BorderIcons().minimize);
+  w->Close();
+  SetMonitors(nullptr);
+}
+
+TEST(NewForm, WndParentFalseAloneKeepsAnOwnerAndTheCreatorDecidesTheRest) {
+  struct Case {
+    const char* params;
+    bool wndParent;
+  } cases[] = {{"", true}, {"x", true}, {"{'caption':'c'}", true}, {"{'WndParent':false}", false},
+               {"{\"WndParent\":true}", true}};
+  for (const Case& c : cases) {
+    auto* w = new TNewForm(nullptr, c.params);
+    EXPECT_EQ(w->ParamsWndParent(), c.wndParent) << c.params;
+    EXPECT_TRUE(w->IsEnableLoading());
+    EXPECT_EQ(w->Caption(), "NewForm");
+    w->Close();
+  }
+  // The base form's constructor alone, as the main window is made.
+  auto* m = new TNewForm();
+  EXPECT_FALSE(m->IsEnableLoading());
+  EXPECT_FALSE(m->ParamsWndParent());
+  m->Close();
+}
+
+}  // namespace
