@@ -1,0 +1,56 @@
+#include "shell/ProtectedConfig.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "cipherbase/WriteFileUnit.h"
+#include "tessel/AtomicFile.h"
+
+TProtectedIniFile::TProtectedIniFile(const std::string& fileName) : TIniFile(fileName) {
+  TMemoryStream in;
+  int err = 0;
+  std::string stored;
+  if (!ReadFileBytes(fileName, stored, &err)) {
+    if (err == ENOENT) return;  // no file: every key has its default
+    in.LoadFromFile(fileName);  // raises the file error with its reason
+  }
+  in.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
+  in.SetPosition(0);
+  TMemoryStream out;
+  // A damaged current form raises here, before anything could be written.
+  restored_ = UnCompress(in, out);
+  if (restored_) bytes_ = out.Bytes();
+}
+
+TProtectedIniFile::~TProtectedIniFile() {
+  if (written_) return;
+  try {
+    UpdateFile();
+  } catch (...) {
+    // The file on disk is as it was; a release has nobody to tell.
+  }
+}
+
+void TProtectedIniFile::UpdateFile() {
+  if (!restored_) return;
+  TMemoryStream container(bytes_);
+  // Never store the plain text in place of the container.
+  if (!Compress(container)) throw Exception("Cannot compress %s", {FileName()});
+  // The file holds the signing token: readable by its owner only, also when
+  // it was created looser. The atomic write keeps an existing file's mode.
+  struct stat st {};
+  if (::stat(FileName().c_str(), &st) == 0 && (st.st_mode & 07777) != 0600) ::chmod(FileName().c_str(), 0600);
+  WriteFileAtomic(FileName(), container.Bytes(), 0600);
+  written_ = true;
+}
+
+bool TProtectedIniFile::LoadBytes(std::string& bytes) const {
+  bytes = bytes_;
+  return true;
+}
+
+void TProtectedIniFile::SaveBytes(const std::string& bytes) {
+  bytes_ = bytes;
+  written_ = false;
+}
