@@ -46,9 +46,11 @@ class Proc:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
+        # Each line with the monotonic microseconds it arrived at, the same
+        # clock as the subjects' stamps.
         for line in self.p.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
+            self.lines.put((time.monotonic_ns() // 1000, line.rstrip("\n")))
+        self.lines.put((None, None))
 
     def send(self, line):
         self.p.stdin.write(line + "\n")
@@ -60,7 +62,7 @@ class Proc:
             left = end - time.monotonic()
             if left <= 0:
                 raise TimeoutError("no matching line")
-            line = self.lines.get(timeout=left)
+            self.at, line = self.lines.get(timeout=left)
             if line is None:
                 raise RuntimeError("subject ended")
             if pred(line):
@@ -176,8 +178,9 @@ class Minimal(Subject):
     def new_page(self, proc):
         proc.send("js newPage()")
         _, page, stamp = proc.wait(lambda l: l.startswith("PAGE_OPEN ")).split()
-        loaded = proc.wait(lambda l: l.startswith(f"PAGE_LOADED {page} "))
-        return page, int(stamp), int(loaded.split()[2])
+        proc.wait(lambda l: l.startswith(f"PAGE_LOADED {page} "))
+        # The arrival of the line, as for the system, which stamps no load lines.
+        return page, int(stamp), proc.at
 
     def close_page(self, proc, page):
         proc.send(f"js closePage({page})")
@@ -222,6 +225,30 @@ class System(Subject):
             return None
         return j["t"] - int(j["args"][0])
 
+    # The page reports the new window's form id with the clock read at its
+    # call; the window's CREATED line names its index and form, and its
+    # first main-frame LOAD end is the load-finished.
+    def new_page(self, proc):
+        proc.send("js newPage()")
+        form = stamp = None
+        forms, ends = {}, {}
+        while form is None or forms.get(form) not in ends:
+            line = proc.wait(lambda l: l.startswith(("CREATED ", "LOAD ")) or self.is_report(l, "NEWPAGE"))
+            if line.startswith("CREATED "):
+                j = json.loads(line[8:])
+                forms[j["form"]] = j["window"]
+            elif line.startswith("LOAD "):
+                j = json.loads(line[5:])
+                if j["event"] == "end" and j["main"]:
+                    ends.setdefault(j["window"], proc.at)
+            else:
+                form, stamp = self.report_text(line, "NEWPAGE").split()
+        return form, int(stamp), ends[forms[form]]
+
+    def close_page(self, proc, page):
+        proc.send(f"js closePage({json.dumps(page)})")
+        proc.wait(lambda l: l.startswith("FREED ") and json.loads(l[6:])["form"] == page)
+
 
 def measure(subject, settle):
     r = {}
@@ -256,21 +283,28 @@ def measure(subject, settle):
     return r
 
 
-def measure_pages(subject, settle, extra):
+def measure_pages(subject, settle, extra, samples):
     """Page-window opening time and the resident memory each one adds."""
     r = {}
     proc = subject.start()
     try:
         proc.wait(lambda l: l.startswith("LOADED "))
-        # Two rounds to warm up the opening path, closed again.
-        for _ in range(2):
-            subject.close_page(proc, subject.new_page(proc)[0])
-        time.sleep(settle)
-        before, _ = memory_kib(proc.p.pid)
         lat = []
-        for _ in range(extra):
+
+        def timed_open():
             page, called, loaded = subject.new_page(proc)
             lat.append((loaded - called) / 1000)
+            return page
+
+        # Two rounds warm up the opening path; then timed ones, closed again.
+        for _ in range(2):
+            subject.close_page(proc, subject.new_page(proc)[0])
+        for _ in range(samples):
+            subject.close_page(proc, timed_open())
+        time.sleep(settle)
+        before, _ = memory_kib(proc.p.pid)
+        for _ in range(extra):
+            timed_open()
         time.sleep(settle)
         after, _ = memory_kib(proc.p.pid)
         r["newpage_ms"] = statistics.median(lat)
@@ -312,6 +346,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=2.0)
     ap.add_argument("--extra-pages", type=int, default=4, help="page windows opened for the per-window memory")
+    ap.add_argument("--newpage-samples", type=int, default=10, help="page windows opened and closed, timed, per run")
     ap.add_argument("--soak", type=int, default=200, help="page windows opened and closed in the soak")
     ap.add_argument("--soak-runs", type=int, default=1)
     args = ap.parse_args()
@@ -333,7 +368,7 @@ def main():
             # Alternating, so drift of the machine touches both alike.
             for s in (subjects if run % 2 == 0 else reversed(subjects)):
                 r = measure(s, args.settle)
-                r.update(measure_pages(s, args.settle, args.extra_pages))
+                r.update(measure_pages(s, args.settle, args.extra_pages, args.newpage_samples))
                 results[s.name].append(r)
                 print(f"run {run + 1} {s.name}: {r}", file=sys.stderr, flush=True)
         for run in range(args.soak_runs):
