@@ -1,0 +1,220 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+// The process's file-creation mask, read without changing it (umask(2)
+// would change it for every thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+std::string THttpResult::Header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return "";
+}
+
+struct THttpClient::TTransfer {
+  THttpClient* client;
+  CURL* curl;
+  const TSink* sink;
+  THttpResult* result;
+  int64_t total = -1;  // -1 until the first body byte asks for it
+  bool sinkFailed = false;
+  bool stalled = false;
+  std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    t->lastByte = std::chrono::steady_clock::now();
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      t->result->headers.clear();  // a new answer (after a redirect or a 100)
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      t->result->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    size_t n = size * count;
+    if (t->client->cancel_) return 0;
+    t->lastByte = std::chrono::steady_clock::now();
+    if (t->total < 0) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      t->total = length > 0 ? length : 0;
+    }
+    if (n > 0 && !(*t->sink)(data, n)) {
+      t->sinkFailed = true;
+      return 0;
+    }
+    t->result->received += int64_t(n);
+    if (t->client->OnProgress) t->client->OnProgress(t->result->received, t->total);
+    return n;
+  }
+
+  // libcurl calls this often, also while nothing arrives: the place to see
+  // a cancel or a stall. (libcurl's own low-speed limit averages over
+  // several seconds, so a short stall time-out would take far longer.)
+  static int OnTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<TTransfer*>(user);
+    if (t->client->cancel_) return 1;
+    int limit = t->client->stallTimeout_;
+    if (limit > 0 && std::chrono::steady_clock::now() - t->lastByte >= std::chrono::seconds(limit)) {
+      t->stalled = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+THttpClient::THttpClient() { GlobalInit(); }
+
+THttpClient::~THttpClient() = default;
+
+void THttpClient::SetHeader(const std::string& name, const std::string& value) {
+  for (auto& h : requestHeaders_)
+    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) {
+      h.second = value;
+      return;
+    }
+  requestHeaders_.emplace_back(name, value);
+}
+
+void THttpClient::ClearHeaders() { requestHeaders_.clear(); }
+
+void THttpClient::Cancel() {
+  if (busy_) cancel_ = true;
+}
+
+THttpResult THttpClient::Get(const std::string& url, const TSink& sink) {
+  THttpResult result;
+  cancel_ = false;
+  busy_ = true;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    busy_ = false;
+    result.error = "the HTTP client could not be created";
+    return result;
+  }
+  TTransfer t{this, curl, &sink, &result};
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : requestHeaders_)
+    headers = curl_slist_append(headers, (k + (v.empty() ? ";" : ": " + v)).c_str());
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+  // Certificates and host names are checked (libcurl's defaults, stated so
+  // that nobody turns them off unnoticed).
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Worker threads: no signals for name look-up time-outs.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Status 400 and above ends the request without handing the error page to the sink.
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  if (connectTimeout_ > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout_));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnTick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  char errorText[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  result.status = int(status);
+  if (rc == CURLE_OK) {
+    result.outcome = THttpResult::Outcome::Ok;
+  } else if (cancel_ && (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_WRITE_ERROR)) {
+    result.outcome = THttpResult::Outcome::Cancelled;
+    result.error = "the request was cancelled";
+  } else if (t.stalled) {
+    result.outcome = THttpResult::Outcome::Transport;
+    result.error = "no data for " + std::to_string(stallTimeout_) + " seconds";
+  } else if (t.sinkFailed) {
+    result.outcome = THttpResult::Outcome::SinkError;
+    result.error = "the body could not be stored";
+  } else if (rc == CURLE_HTTP_RETURNED_ERROR) {
+    result.outcome = THttpResult::Outcome::HttpError;
+    result.error = "HTTP status " + std::to_string(status);
+  } else {
+    result.outcome = THttpResult::Outcome::Transport;
+    result.error = errorText[0] ? errorText : curl_easy_strerror(rc);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  busy_ = false;
+  return result;
+}
+
+THttpResult THttpClient::GetToFile(const std::string& url, const std::string& path) {
+  // A temporary file next to the target, renamed over it once complete.
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    THttpResult result;
+    result.outcome = THttpResult::Outcome::SinkError;
+    result.error = "cannot create a file next to " + path;
+    return result;
+  }
+  fchmod(fd, 0666 & ~CurrentUmask());  // mkostemp makes it 0600
+  THttpResult result = Get(url, [fd](const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = write(fd, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data += n;
+      size -= size_t(n);
+    }
+    return true;
+  });
+  bool closed = close(fd) == 0;
+  if (result.Ok() && (!closed || std::rename(temp.c_str(), path.c_str()) != 0)) {
+    result.outcome = THttpResult::Outcome::SinkError;
+    result.error = "cannot write " + path;
+  }
+  if (!result.Ok()) unlink(temp.c_str());
+  return result;
+}

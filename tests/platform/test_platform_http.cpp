@@ -1,0 +1,250 @@
+// The layer's HTTP client against the test server on 127.0.0.1: whole bodies
+// of several sizes, announced and unannounced lengths, error statuses, a
+// body cut short, a silent server, a cancel from another thread, request
+// headers, redirects, files, and a certificate nobody vouches for.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "TestFixtures.h"
+#include "platform/HttpClient.h"
+
+namespace fs = std::filesystem;
+using Outcome = THttpResult::Outcome;
+
+namespace {
+
+// What the server's /bytes/, /chunked/, /cut/ and /stall/ answers are made of.
+std::string PatternBytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i % 251 * 7 + 3) % 251);
+  return s;
+}
+
+struct TTempDir {
+  fs::path path;
+  TTempDir() {
+    std::string t = (fs::temp_directory_path() / "corvane-http-XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class HttpClient : public ::testing::Test {
+ protected:
+  TTempDir root;
+  fixture::TTestServer server{root.path.string()};
+
+  // Runs a GET that collects the body and every progress report.
+  THttpResult Fetch(THttpClient& client, const std::string& path, std::string* body = nullptr,
+                    std::vector<std::pair<int64_t, int64_t>>* progress = nullptr) {
+    std::string sink;
+    client.OnProgress = [progress](int64_t received, int64_t total) {
+      if (progress) progress->emplace_back(received, total);
+    };
+    auto result = client.Get(server.Url(path), [&sink](const char* data, size_t size) {
+      sink.append(data, size);
+      return true;
+    });
+    if (body) *body = sink;
+    return result;
+  }
+};
+
+TEST_F(HttpClient, DeliversExactBodiesWithProgressEndingAtTheTotal) {
+  struct Case {
+    const char* route;
+    size_t size;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"/bytes/", 0, true},          {"/bytes/", 1, true},         {"/bytes/", 251, true},
+      {"/bytes/", 70000, true},      {"/bytes/", 3 << 20, true},   {"/chunked/", 0, false},
+      {"/chunked/", 25000, false},   {"/chunked/", 1 << 20, false},
+  };
+  THttpClient client;  // one client for every request, as a worker keeps it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + std::to_string(c.size));
+    std::string body;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    auto result = Fetch(client, c.route + std::to_string(c.size), &body, &progress);
+    ASSERT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.received, int64_t(c.size));
+    EXPECT_TRUE(body == PatternBytes(c.size)) << "body of " << body.size() << " bytes differs";
+    EXPECT_EQ(result.Header("content-length"), c.announced ? std::to_string(c.size) : "");
+    if (c.size == 0) continue;
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
+    for (const auto& p : progress) EXPECT_EQ(p.second, c.announced ? int64_t(c.size) : 0);
+    EXPECT_EQ(progress.back().first, int64_t(c.size));
+  }
+}
+
+TEST_F(HttpClient, FailuresAreTypedAndCarryTheirStatusAndText) {
+  struct Case {
+    std::string path;
+    Outcome outcome;
+    int status;
+  };
+  const Case cases[] = {
+      {"/status/404", Outcome::HttpError, 404},
+      {"/no-such-file.pdf", Outcome::HttpError, 404},
+      {"/status/500", Outcome::HttpError, 500},
+      {"/cut/200000", Outcome::Transport, 200},  // half the body, then the connection ends
+  };
+  THttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string body;
+    auto result = Fetch(client, c.path, &body);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(result.error.empty());
+    if (c.outcome == Outcome::HttpError) {
+      EXPECT_EQ(body, "") << "an error page reached the sink";
+    }
+  }
+  // Nobody listens: a transport failure without a status.
+  auto refused = client.Get("http://127.0.0.1:" + std::to_string(fixture::UnusedPort()) + "/x",
+                            [](const char*, size_t) { return true; });
+  EXPECT_EQ(refused.outcome, Outcome::Transport);
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_FALSE(refused.error.empty());
+  // The client still works after its failures.
+  EXPECT_TRUE(Fetch(client, "/bytes/10").Ok());
+}
+
+TEST_F(HttpClient, ASilentServerFailsAfterTheStallTimeOut) {
+  THttpClient client;
+  client.SetStallTimeout(1);
+  std::string body;
+  auto result = Fetch(client, "/stall/100000", &body);
+  EXPECT_EQ(result.outcome, Outcome::Transport);
+  EXPECT_EQ(body, PatternBytes(16));  // what came before the silence
+  EXPECT_FALSE(result.error.empty());
+}
+
+TEST_F(HttpClient, ACancelFromAnotherThreadEndsTheRequest) {
+  THttpClient client;  // no stall time-out: only the cancel can end it
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  std::thread canceller([&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return started; });
+    client.Cancel();
+  });
+  auto result = client.Get(server.Url("/stall/100000"), [&](const char*, size_t) {
+    std::lock_guard<std::mutex> lock(m);
+    started = true;
+    cv.notify_all();
+    return true;
+  });
+  canceller.join();
+  EXPECT_EQ(result.outcome, Outcome::Cancelled);
+  // A cancel of the past does not touch the next request.
+  client.Cancel();
+  EXPECT_TRUE(Fetch(client, "/bytes/100").Ok());
+}
+
+TEST_F(HttpClient, SendsItsHeadersAndFollowsRedirects) {
+  THttpClient client;
+  client.SetHeader("time_stamp", "1");
+  client.SetHeader("ver_key", "ABC");
+  client.SetHeader("Time_Stamp", "2");  // replaces, names ignoring case
+  std::string body;
+  auto result = Fetch(client, "/redirect/bytes/1000", &body);
+  ASSERT_TRUE(result.Ok()) << result.error;
+  EXPECT_EQ(body, PatternBytes(1000));
+  EXPECT_EQ(result.Header("Content-Length"), "1000");  // the final answer's, not the redirect's
+  for (const char* path : {"/redirect/bytes/1000", "/bytes/1000"}) {
+    auto requests = server.RequestsFor(path);
+    ASSERT_EQ(requests.size(), 1u) << path;
+    EXPECT_EQ(fixture::HeaderValues(requests[0], "time_stamp"), std::vector<std::string>{"2"});
+    EXPECT_EQ(fixture::HeaderValues(requests[0], "ver_key"), std::vector<std::string>{"ABC"});
+  }
+  client.ClearHeaders();
+  ASSERT_TRUE(Fetch(client, "/bytes/5").Ok());
+  EXPECT_TRUE(fixture::HeaderValues(server.RequestsFor("/bytes/5")[0], "ver_key").empty());
+}
+
+TEST_F(HttpClient, AFileIsReplacedOnlyByAWholeBody) {
+  TTempDir dir;
+  auto target = (dir.path / "a.pdf").string();
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ofstream(target) << "old content";
+  THttpClient client;
+  for (const char* failing : {"/status/404", "/cut/100000"}) {
+    auto result = client.GetToFile(server.Url(failing), target);
+    EXPECT_FALSE(result.Ok()) << failing;
+    EXPECT_EQ(read(target), "old content") << failing;
+  }
+  auto result = client.GetToFile(server.Url("/bytes/300000"), target);
+  ASSERT_TRUE(result.Ok()) << result.error;
+  EXPECT_TRUE(read(target) == PatternBytes(300000));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(client.GetToFile(server.Url("/bytes/1"), (dir.path / "missing" / "x").string()).outcome,
+            Outcome::SinkError);
+}
+
+// A TLS server with a certificate that it signed itself.
+TEST(HttpClientTls, ASelfSignedCertificateIsRefused) {
+  TTempDir dir;
+  auto key = (dir.path / "key.pem").string(), cert = (dir.path / "cert.pem").string();
+  std::string made = fixture::CommandOutput("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                                            " 2>/dev/null && echo made");
+  if (made.find("made") == std::string::npos) GTEST_SKIP() << "openssl could not make a certificate";
+  int port = fixture::UnusedPort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string accept = "127.0.0.1:" + std::to_string(port);
+    execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+           "-key", key.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Bounded wait until it listens, so a refusal below is the certificate's.
+  bool listening = false;
+  for (int i = 0; i < 500 && !listening; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (!listening) usleep(20000);
+  }
+  THttpClient client;
+  std::string body;
+  auto result = client.Get("https://127.0.0.1:" + std::to_string(port) + "/", [&](const char* d, size_t n) {
+    body.append(d, n);
+    return true;
+  });
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(result.outcome, Outcome::Transport);
+  EXPECT_NE(result.error.find("certificate"), std::string::npos) << result.error;
+  EXPECT_EQ(body, "");
+}
+
+}  // namespace
