@@ -28,6 +28,13 @@ class TApplication {
   // The application's name as the desktop shows it.
   static void SetTitle(const std::string& title);
   static std::string Title();
+  // The icon of every window of the application, from an image file; false
+  // when the file cannot be read as one.
+  static bool SetIcon(const std::string& file);
+  // Runs `onSignal` on the main loop when the process gets SIGTERM, SIGINT
+  // or SIGHUP (the desktop's or a terminal's request to end), so the
+  // program ends the way its user would end it. Once per process.
+  static void OnTerminateSignal(void (*onSignal)());
   static bool IsMainThread();
   // Frees what the queue still holds and stops accepting posts.
   static void Finalize();

@@ -1,6 +1,9 @@
 #include "platform/App.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -116,6 +119,20 @@ void TApplication::SetTitle(const std::string& t) {
 }
 
 std::string TApplication::Title() { return title; }
+
+bool TApplication::SetIcon(const std::string& file) {
+  AssertMainThread(__func__);
+  return gtk_window_set_default_icon_from_file(file.c_str(), nullptr);
+}
+
+void TApplication::OnTerminateSignal(void (*onSignal)()) {
+  AssertMainThread(__func__);
+  auto run = [](gpointer fn) -> gboolean {
+    reinterpret_cast<void (*)()>(fn)();
+    return G_SOURCE_CONTINUE;
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, run, reinterpret_cast<gpointer>(onSignal));
+}
 
 bool TApplication::IsMainThread() {
   return initialized.load() && std::this_thread::get_id() == mainThread;

@@ -1,0 +1,88 @@
+// The corvane executable: the browser process. Web processes are WebKit's
+// own; the render role starts in the web extension.
+//
+//   corvane [ignored] [configuration file] [start address] [window parameters]
+//
+// The program folder is the executable's folder. The units start in the
+// order that every deliverable relies on, the modules of "System" and "lib"
+// load before the engine is configured, and the units end in the reverse
+// order once the main window has closed (the user's close, the updater's
+// message, or SIGTERM/SIGINT/SIGHUP, which close it the same way).
+#include <cstdio>
+#include <string>
+
+#include "base/BaseConsts.h"
+#include "deskbase/BaseChildFormUnit.h"
+#include "deskbase/BaseFormUnit.h"
+#include "deskbase/DeskBase.h"
+#include "platform/App.h"
+#include "platform/Engine.h"
+#include "platform/EngineApp.h"
+#include "shell/EngineConfig.h"
+#include "shell/MainUnit.h"
+#include "shell/PageMessages.h"
+#include "shell/TesselFramework.h"
+#include "shell/ToolsUnit.h"
+#include "shell/WaitDlgUnit.h"
+#include "tessel/ModuleLoaderIntf.h"
+#include "tessel/ProgramFolder.h"
+#include "tessel/SysSvc.h"
+
+namespace {
+
+// The module scan's loader, kept for the life of the program.
+IPtr<IModuleLoader> ModuleLoader;
+
+std::string Argument(int argc, char** argv, int i) { return i < argc ? argv[i] : ""; }
+
+void CloseMainWindow() {
+  if (MainForm)
+    MainForm->Close();
+  else
+    TApplication::Terminate();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window system may take its own options out of argv.
+  TMainForm::TArguments arguments{Argument(argc, argv, 2), Argument(argc, argv, 3), Argument(argc, argv, 4)};
+
+  SetProgramFolder(ExecutableFolder());
+  TesselFrameworkUnitStart();
+  BaseUnitStart();
+  DeskBaseUnitStart();
+  BaseChildFormUnitStart();
+  BaseFormUnitStart();
+
+  Supports<IModuleLoader>(SysService(), ModuleLoader);
+  if (ModuleLoader) LoadProgramModuleFolders(ModuleLoader.get());
+  CreateCEFApplication();
+
+  if (TesselApp->Initialize(&argc, &argv) && EngineStart()) {
+    WaitDlgUnitStart();
+    TesselApp->MainFormOnTaskbar = false;
+    TesselApp->SetTitle("Corvane");
+    TesselApp->CreateForm(MainForm, [&] { return new TMainForm(arguments); });
+    TApplication::OnTerminateSignal(CloseMainWindow);
+    TesselApp->Run();
+    // The windows go before the engine that their browsers stand on.
+    BaseFormUnitEnd();
+    FreeGlobalCEFApp();
+    ToolsUnitEnd();
+    WaitDlgUnitEnd();
+    TApplication::Finalize();
+  } else {
+    std::fprintf(stderr, "corvane: the browser engine could not start (no display?)\n");
+    FreeGlobalCEFApp();
+    BaseFormUnitEnd();
+  }
+
+  ModuleLoader = nullptr;
+  ProcessMessageHandlers().Clear();
+  BaseChildFormUnitEnd();
+  DeskBaseUnitEnd();
+  BaseUnitEnd();
+  TesselFrameworkUnitEnd();
+  return 0;
+}

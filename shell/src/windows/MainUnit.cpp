@@ -1,0 +1,381 @@
+#include "shell/MainUnit.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/BaseConsts.h"
+#include "deskbase/MsgBox.h"
+#include "deskbase/PublicTypes.h"
+#include "deskbase/Utils.h"
+#include "platform/App.h"
+#include "platform/CommandLine.h"
+#include "platform/Engine.h"
+#include "platform/Monitors.h"
+#include "platform/Process.h"
+#include "shell/PageScript.h"
+#include "shell/ProtectedConfig.h"
+#include "shell/RequestSigning.h"
+#include "shell/ToolsUnit.h"
+#include "shell/UKeyClientIntf.h"
+#include "shell/WaitDlgUnit.h"
+#include "tessel/NotifyServiceIntf.h"
+#include "tessel/ProgramFolder.h"
+#include "tessel/SysFactoryEx.h"
+#include "tessel/SysSvc.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+bool AbsoluteConfigName(const std::string& name) {
+  return name.find(':') != std::string::npos || name.rfind("\\\\", 0) == 0 || name.rfind("/", 0) == 0;
+}
+
+// The modal boxes of the main window; the warning, information and error
+// kinds differ only in their caption and text here.
+void InformUser(const std::string& text, const std::string& caption) { nMsgBox(text, caption, M_OK); }
+
+// The loading-overlay switch of a listed page window, the main window
+// included; reached through a derived class, as the switch is protected.
+struct TLoadingSwitch : TNewForm {
+  static constexpr bool TNewForm::*Member = &TLoadingSwitch::fIsEnableLoading;
+};
+
+void SetLoading(const std::string& formId, bool on) {
+  if (!FormList) return;
+  FormList->Lock();
+  if (auto* w = dynamic_cast<TNewForm*>(FormList->IndexOfObject(formId))) w->*TLoadingSwitch::Member = on;
+  FormList->UnLock();
+}
+
+}  // namespace
+
+std::string MainConfigFileName(const std::string& argument) {
+  std::string name = argument.empty() ? "config.cfg" : argument;
+  if (AbsoluteConfigName(name)) return name;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return _AppPath.Get() + name;
+}
+
+std::vector<std::string> UpdaterArguments(const std::string& scriptUrl, HWND handle) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : ExecutableFolder() + "corvane";
+  return {ProgramFolder() + "Updrift.exe", scriptUrl, kCurrentVersion, self,
+          std::to_string(handle), std::to_string(WM_MAIN_CLOSE), std::to_string(getpid())};
+}
+
+std::string ApplicationProgram(const std::string& program) {
+  if (program.find('\\') != std::string::npos) {
+    std::string p = program;
+    for (char& c : p)
+      if (c == '\\') c = '/';
+    return p;
+  }
+  return ProgramFolder() + program;
+}
+
+// ---- receivers ----
+
+TMainFormReceivers::TMainFormReceivers(TMainForm& window) : TNewFormReceivers(window), main_(window) {}
+
+void TMainFormReceivers::UpdateApp(const std::string& scriptUrl) {
+  // The application ends only for an updater that really started.
+  if (main_.StartUpdater(main_.Handle(), scriptUrl)) PostMessage(main_.Handle(), WM_MAIN_CLOSE, 0, 0);
+}
+
+void TMainFormReceivers::DownLoadFile(const std::string& fileName, const std::string& print,
+                                      const std::string& url) {
+  // Hook for the download engine: builds the record and posts
+  // WM_MAIN_DOWNLOAD to the main window.
+  (void)fileName, (void)print, (void)url;
+}
+
+void TMainFormReceivers::DownLoadAndPrint(const std::string& dir, const std::string& fileName,
+                                          const std::string& print, const std::string& url) {
+  // Hook for the download engine, as DownLoadFile.
+  (void)dir, (void)fileName, (void)print, (void)url;
+}
+
+void TMainFormReceivers::FreeResources() {
+  IPtr<INotifyService> notify;
+  if (Supports<INotifyService>(SysService(), notify))
+    notify->SendNotify(NOTIFY_FREE_RESOURCES, static_cast<IMainForm*>(&main_), 0);
+}
+
+void TMainFormReceivers::OpenLoading(const std::string& formId) { SetLoading(formId, true); }
+void TMainFormReceivers::CloseLoading(const std::string& formId) { SetLoading(formId, false); }
+
+void TMainFormReceivers::ExecuteApplication(const std::string& program, const std::string& params) {
+  const std::string path = ApplicationProgram(program);
+  std::vector<std::string> argv{path};
+  for (std::string& a : SplitWindowsCommandLine(params)) argv.push_back(std::move(a));
+  std::string error;
+  if (StartDetached(argv, "", &error) > 0)
+    _Log.WriteFmt("调用程序[%s]成功", {path}, 7);
+  else
+    _Log.WriteFmt("调用程序[%s]失败", {path}, 7);
+}
+
+void TMainFormReceivers::ApplicationMinimize() { TApplication::Minimize(); }
+
+// ---- the window ----
+
+TMainForm::TMainForm(TArguments arguments) : arguments_(std::move(arguments)) {
+  FormId = "main";
+  SetCaption(DesignedCaption);
+  if (FormList && !FormList->IndexOfObject("main")) FormList->AddObject("main", this);
+  MainForm = this;
+  // The page window shows its page from its own showing; the main window
+  // reads its configuration first.
+  OnShow = [this](TWindow&) { MainFormShow(); };
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  SetWaitDlgMainForm(nullptr);
+  SetToolsMainBrowser(nullptr);
+  if (MainForm == this) MainForm = nullptr;
+  // SysService no longer answers IMainForm with a window that is gone.
+  delete factory_;
+}
+
+void TMainForm::FormCreate() {
+  factory_ = new TObjFactoryEx({IMainForm::IID}, this, false, false);
+  _MainFormHandle = Handle();
+  ConfigIni()->WriteInteger("Application", "MainFormHandle", static_cast<int32_t>(Handle()));
+  _MainForm = this;
+  if (access((ProgramFolder() + "app.ico").c_str(), R_OK) == 0) TApplication::SetIcon(ProgramFolder() + "app.ico");
+  IPtr<ILog> log;
+  if (Supports<ILog>(SysService(), log))
+    _Log = log;
+  else
+    InformUser("未加载Log.dll，将无法记录日志!", "警告");
+  SetBorderStyle(TBorderStyle::None);
+  TRect primary = Monitors()->Count() > 0 ? Monitors()->Bounds(0) : TRect{0, 0, 1137, 653};
+  SetBounds(0, 0, primary.Width, primary.Height);
+  SetWaitDlgMainForm(this);
+  SetToolsMainBrowser(&chrmShow);
+  // The origin on which the main window's first page committed (after
+  // redirects) is the deployment's own.
+  chrmShow.OnLoadCommitted = [this](TBrowser&, const std::string& url) {
+    if (!firstCommit_) return;
+    firstCommit_ = false;
+    PageMessageGate().TrustOrigin(url);
+  };
+}
+
+void TMainForm::MainFormShow() {
+  try {
+    const std::string file = MainConfigFileName(arguments_.configFile);
+    if (!arguments_.startAddress.empty()) SetUrl(arguments_.startAddress);
+    {
+      TProtectedIniFile cfg(file);
+      if (Url().empty()) SetUrl(cfg.ReadString("page", "defaultPage", kDefaultStartPage));
+      const std::string token = cfg.ReadString("encrypt", "token", "");
+      SetSigningToken(token);
+      EngineSetSigningToken(token);
+      if (cfg.ReadBool("UKey", "Onoff", false)) {
+        IPtr<IUKeyClient> ukey;
+        if (!Supports<IUKeyClient>(SysService(), ukey) || !ukey->Authenticate(true)) {
+          ukey = nullptr;
+          cfg.UpdateFile();
+          InformUser("安全认证失败,请联系系统管理员!", "提示");
+          return;
+        }
+      }
+      cfg.UpdateFile();
+    }
+    ConfigurePageMessageGate(PageMessageGate(), Url());
+    if (!arguments_.windowParams.empty()) SetParams(arguments_.windowParams);
+    const int n = fMonitorIndex < Monitors()->Count() ? fMonitorIndex : 0;
+    if (BorderStyle() == TBorderStyle::None && n < Monitors()->Count()) {
+      // The chosen monitor's own geometry.
+      TRect m = Monitors()->Bounds(n);
+      SetBounds(m.Left, m.Top, m.Width, m.Height);
+    }
+    FormShow();
+  } catch (...) {
+    InformUser("安全认证失败", "提示");
+  }
+}
+
+void TMainForm::FormHide() { chrmShow.SetFocus(false); }
+
+void TMainForm::OnMain(std::function<void()> fn) {
+  if (TApplication::IsMainThread())
+    fn();
+  else
+    QueueOnMainThread(std::move(fn));
+}
+
+void TMainForm::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_MAIN_DOWNLOAD_DONE:
+      // Hook for the download engine: asks whether to open the finished
+      // file and releases the task.
+      return;
+    case WM_MAIN_NOTHING:
+      return;
+    case WM_MAIN_CLOSE:
+      Close();
+      return;
+    case WM_MAIN_UKEY_FAILED: {
+      IPtr<IUKeyClient> ukey;
+      if (Supports<IUKeyClient>(SysService(), ukey)) ukey->AuthFailed();
+      _Log.WriteMsg("主线程执行UKEY认证失败消息", 7);
+      break;
+    }
+    default:
+      break;
+  }
+  if (Message.Msg == WM_CLOSE) {
+    // Closing the main window ends the message loop; the window itself
+    // lives on until the application's windows go (after the modules'
+    // final), so modules may still reach it until then.
+    FormHide();
+    Hide();
+    TApplication::Terminate();
+    return;
+  }
+  std::vector<TOnModuleMessageEvent> handlers;
+  {
+    std::lock_guard<std::mutex> g(subscriptionsLock_);
+    for (const TMessageSubscription& s : subscriptions_)
+      if (s.WM_Message == Message.Msg && s.Method) handlers.push_back(s.Method);
+  }
+  for (auto& h : handlers) h(Message);
+  TNewForm::WndProc(Message);
+}
+
+bool TMainForm::chrmShowProcessMessageReceived(TBrowser& Sender, const TPageMessage& message) {
+  TPageMessageSource source;
+  source.mainWindow = true;
+  source.frameUri = message.frameUri;
+  source.sender = Sender.Owner();
+  TMainFormReceivers receivers(*this);
+  return RoutePageMessage(source, message.name, &message.values, receivers).handled;
+}
+
+bool TMainForm::StartUpdater(HWND AHandle, const std::string& AScriptUrl) {
+  std::string error;
+  if (StartDetached(UpdaterArguments(AScriptUrl, AHandle), "", &error) > 0) return true;
+  _Log.WriteFmt("启动升级程序失败: %s", {error}, 7);
+  return false;
+}
+
+// ---- IMainForm ----
+
+void TMainForm::ExecuteJavaScript(const std::string& Code, const std::string& scriptUrl, int32_t StartLine) {
+  TNewForm::ExecuteJavaScript(Code, scriptUrl, StartLine);
+}
+
+void TMainForm::ExecuteJavaScript(const std::string& AMethodName, const TValueList& AParams) {
+  TNewForm::ExecuteJavaScript(AMethodName, AParams);
+}
+
+void TMainForm::ExecuteNewFormJavaScript(const std::string& FormId, const std::string& Code,
+                                         const std::string& scriptUrl, int32_t StartLine) {
+  TNewForm::ExecuteNewFormJavaScript(FormId, Code, scriptUrl, StartLine);
+}
+
+void TMainForm::ExecuteNewFormJavaScript(const std::string& FormId, const std::string& AMethodName,
+                                         const TValueList& AParams) {
+  TNewForm::ExecuteNewFormJavaScript(FormId, AMethodName, AParams);
+}
+
+std::string TMainForm::NewPage(const std::string& formId, const std::string& center, const std::string& width,
+                               const std::string& height, const std::string& url, const std::string& caption,
+                               const std::string& min, const std::string& max, const std::string& close,
+                               const std::string& top, const std::string& left, const std::string& params) {
+  TNewPageRequest q;
+  q.center = PageFlag(center);
+  q.width = PageIntOr0(width);
+  q.height = PageIntOr0(height);
+  q.url = url;
+  q.caption = caption;
+  q.min = PageFlag(min);
+  q.max = PageFlag(max);
+  q.close = PageFlag(close);
+  q.top = PageIntOr0(top);
+  q.left = PageIntOr0(left);
+  q.formId = formId.empty() ? getUUID() : formId;
+  q.params = params;
+  OnMain([this, q] {
+    TMainFormReceivers receivers(*this);
+    receivers.NewPage(q);
+  });
+  return q.formId;
+}
+
+std::string TMainForm::ExecuteChildFormMethod(const std::string&, const std::string&, const std::string&,
+                                              int32_t) {
+  return "-1";
+}
+
+bool TMainForm::SubscribeMessage(uint32_t MsgId, TOnModuleMessageEvent Handler) {
+  std::lock_guard<std::mutex> g(subscriptionsLock_);
+  if (!Handler) {
+    for (TMessageSubscription& s : subscriptions_)
+      if (s.WM_Message == MsgId) s.Method = nullptr;
+    return true;
+  }
+  for (TMessageSubscription& s : subscriptions_) {
+    if (s.WM_Message != MsgId) continue;
+    if (s.Method) throw Exception("消息订阅类型[%d]已经存在，禁止重复。", {static_cast<int64_t>(MsgId)});
+    s.Method = std::move(Handler);
+    return true;
+  }
+  subscriptions_.push_back({MsgId, std::move(Handler)});
+  return true;
+}
+
+namespace {
+
+// Whether two handlers run the same code: the same lambda (every lambda
+// has a type of its own) or the same plain function.
+bool SameCode(const TOnMethodProcessMessageReceived& a, const TOnMethodProcessMessageReceived& b) {
+  if (a.target_type() != b.target_type()) return false;
+  using Fn = void (*)(TObject*, int32_t, const std::string&, const std::vector<std::string>&, bool&);
+  if (const Fn* fa = a.target<Fn>()) return *fa == *b.target<Fn>();
+  return true;
+}
+
+}  // namespace
+
+bool TMainForm::SetProcessMessageHandler(const std::string& AName, TOnMethodProcessMessageReceived Handler) {
+  OnMain([AName, Handler = std::move(Handler)] {
+    if (Handler) {
+      const TOnMethodProcessMessageReceived* known = ProcessMessageHandlers().Find(AName);
+      if (known && SameCode(*known, Handler)) return;
+    }
+    ProcessMessageHandlers().Set(AName, Handler);
+  });
+  return true;
+}
+
+bool TMainForm::PostCefMessage(const std::string&, const TValueList&, int32_t) { return false; }
+
+void TMainForm::ShowWaitDlg(const std::string& ACaption) {
+  OnMain([ACaption] {
+    if (FormWaitDlg) FormWaitDlg->ShowWaitDlg(ACaption);
+  });
+}
+
+void TMainForm::CloseWaitDlg() {
+  OnMain([] {
+    if (FormWaitDlg) FormWaitDlg->CloseWaitDlg();
+  });
+}
+
+void TMainForm::ApplicationMinimize() {
+  OnMain([] { TApplication::Minimize(); });
+}
+
+void TMainForm::ApplicationRestore() {
+  OnMain([] { TApplication::Restore(); });
+}
+
+void TMainForm::GetSvcInfo(ISvcInfoGetter*) {}
