@@ -83,7 +83,7 @@ TEST(NewForm, WindowParametersApplyInOrderAndOnlyWhatIsGiven) {
       {"{'enable_loading':true}", 0, true, 0, "NewForm", TBorderStyle::Sizeable},
       {"{\"caption\":\"only\"}", 0, false, 0, "only", TBorderStyle::Sizeable},
       {"{'monitors':5}", 0, false, 0, "NewForm", TBorderStyle::Sizeable},
-      {"{'monitors':1}", 1, false, 1185, "NewForm", TBorderStyle::Sizeable},
+      {"{'monitors':1}", 1, false, 1180, "NewForm", TBorderStyle::Sizeable},
       {"{'border_icons':{'sys':-1}}", 0, false, 0, "NewForm", TBorderStyle::None},
       {"not json", 0, true, 0, "NewForm", TBorderStyle::Sizeable},
   };
@@ -95,9 +95,8 @@ TEST(NewForm, WindowParametersApplyInOrderAndOnlyWhatIsGiven) {
     w->SetParams(c.params);
     EXPECT_EQ(w->MonitorIndex(), c.monitor);
     EXPECT_EQ(w->IsEnableLoading(), c.loading);
-    // Within the frame the window reports around it.
-    EXPECT_NEAR(w->Bounds().Left - before.Left, c.moved, 5);
-    EXPECT_NEAR(w->Bounds().Top, before.Top, 5);
+    EXPECT_EQ(w->Bounds().Left - before.Left, c.moved);
+    EXPECT_EQ(w->Bounds().Top, before.Top);
     EXPECT_EQ(w->Caption(), c.caption);
     EXPECT_EQ(w->BorderStyle(), c.border);
     w->Close();

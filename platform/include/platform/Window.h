@@ -41,7 +41,9 @@ class TWindow : public IMessageTarget {
 
   HWND Handle() const { return handle_; }
 
-  // Outer position and size (the header bar included).
+  // The position of the window's visible top-left corner on the screen
+  // and the size of its client area (below the header bar); Bounds reads
+  // back what SetBounds set until the window is moved or resized.
   TRect Bounds() const;
   void SetBounds(int left, int top, int width, int height);
   void SetPosition(int left, int top);

@@ -134,7 +134,16 @@ void TWindow::SetCloseEnabled(bool enabled) {
 
 void TWindow::ApplyDecorations() {
   GtkWindow* w = GTK_WINDOW(window_);
-  gtk_window_set_decorated(w, borderStyle_ != TBorderStyle::None);
+  // The toolkit keeps a window's place as that of its X window, which
+  // holds an invisible resize border only while decorated: taking the
+  // decorations off or putting them on would move the visible window.
+  const gboolean decorated = borderStyle_ != TBorderStyle::None;
+  if (gtk_window_get_decorated(w) != decorated) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    gtk_window_set_decorated(w, decorated);
+    gtk_window_move(w, x, y);
+  }
   gtk_window_set_resizable(w, borderStyle_ == TBorderStyle::Sizeable);
   gtk_window_set_deletable(w, closeEnabled_ && borderIcons_.systemMenu);
   // A dialog border shows no minimise or maximise box; without the system
