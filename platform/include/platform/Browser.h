@@ -32,6 +32,14 @@ class TFileDialogRequest {
 };
 
 class TObject;
+class TBrowser;
+
+// Where a popup that a page opened is shown: a window and the component in
+// it that has no view yet.
+struct TPopupHost {
+  TWindow* window = nullptr;
+  TBrowser* browser = nullptr;
+};
 
 class TBrowser {
  public:
@@ -85,6 +93,15 @@ class TBrowser {
   // A page asks to open a window for `targetUrl`; true cancels it,
   // otherwise the engine opens a plain popup window.
   std::function<bool(TBrowser&, const std::string& targetUrl)> OnBeforePopup;
+  // A popup that OnBeforePopup let through: the receiver may give the
+  // window that hosts it. The layer then makes the host component's view,
+  // related to this one (the same web process), the engine loads the
+  // target into it, the window is shown when the page is ready (at the
+  // size and place the page asked for, if any) and the page's
+  // window.close() closes it as the user would (TWindow::Close). The host
+  // component's events are its own. No window or component, or a component
+  // that has its view already: the engine's plain popup window.
+  std::function<TPopupHost(TBrowser&, const std::string& targetUrl)> OnPopupHost;
   // True: the receiver shows its own dialog and answers the request;
   // false: the engine's dialog.
   std::function<bool(TBrowser&, std::shared_ptr<TFileDialogRequest> request)> OnFileDialog;

@@ -143,6 +143,16 @@ struct TBrowserSignals {
     TBrowser* events = self->EventTarget();
     if (events && events->OnBeforePopup && events->OnBeforePopup(*events, target)) return nullptr;
     if (!EngineInitialized()) return nullptr;
+    if (events && events->OnPopupHost) {
+      TPopupHost host = events->OnPopupHost(*events, target);
+      if (host.window && host.browser && !host.browser->view_) {
+        if (!host.browser->Create(host.window, nullptr, view)) return nullptr;
+        WebKitWebView* hv = View(host.browser->view_);
+        g_signal_connect(hv, "ready-to-show", G_CALLBACK(HostReadyToShow), host.browser);
+        g_signal_connect(hv, "close", G_CALLBACK(HostClose), host.browser);
+        return GTK_WIDGET(hv);
+      }
+    }
     auto* popup = new TPopup;
     Popups().push_back(popup);
     popup->browser.Create(&popup->window, events ? events : self, view);
@@ -159,6 +169,23 @@ struct TBrowserSignals {
     if (g.width > 0 && g.height > 0) popup->window.SetSize(g.width, g.height);
     if (g.x || g.y) popup->window.SetPosition(g.x, g.y);
     popup->window.Show();
+  }
+
+  static void HostReadyToShow(WebKitWebView* view, TBrowser* self) {
+    if (!self->parent_) return;
+    GdkRectangle g{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &g);
+    if (g.width > 0 && g.height > 0) self->parent_->SetSize(g.width, g.height);
+    if (g.x || g.y) self->parent_->SetPosition(g.x, g.y);
+    self->parent_->Show();
+  }
+
+  static void HostClose(WebKitWebView*, TBrowser* self) {
+    // Not inside the view's own signal: closing may free the window.
+    std::weak_ptr<bool> alive = self->alive_;
+    QueueOnMainThread([self, alive] {
+      if (auto a = alive.lock(); a && *a && self->parent_) self->parent_->Close();
+    });
   }
 
   static void PopupClose(WebKitWebView*, TPopup* popup) {

@@ -10,6 +10,12 @@
 // line on that thread and runs the script on the main loop, in the order
 // of the calls.
 //
+// A popup that the page opens (and the [UrlPopup] rule lets through) is a
+// page window of its own: same handlers, its page in this page's web
+// process, listed in FormList under "popup<n>" (n counting from 1 in the
+// process), shown once its page is ready, closed by its page's
+// window.close().
+//
 // Use: `auto* w = new TNewForm(owner, params); w->FormId = id;
 // w->SetUrl(url); w->Show();` (showing creates the browser on the start
 // address); list it in FormList yourself when you open one outside a page
@@ -141,6 +147,10 @@ class TNewForm : public TFormBasic, public TObject {
   // The page message event: routes through the origin gate to this
   // window's receivers and the module handlers; true when handled.
   virtual bool chrmShowProcessMessageReceived(TBrowser& Sender, const TPageMessage& message);
+
+  // The page window that hosts a popup of this window's page; the test
+  // browser and the main window make their own kind.
+  virtual TNewForm* CreatePopupWindow();
 
   void FormShow();
   void tmr1Timer();

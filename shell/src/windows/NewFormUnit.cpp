@@ -224,6 +224,19 @@ void TNewForm::Wire() {
       ExecuteJavaScript(code, scriptUrl, startLine);
     });
   };
+  chrmShow.OnPopupHost = [this](TBrowser&, const std::string& targetUrl) -> TPopupHost {
+    static int popups = 0;
+    TNewForm* w = CreatePopupWindow();
+    if (!w) return {};
+    w->FormId = "popup" + std::to_string(++popups);
+    w->SetUrl(targetUrl);
+    w->SetOpener(this);
+    // The engine loads the target into the view it gets from here; the
+    // first showing must not make a browser of its own.
+    w->tmr1.SetEnabled(false);
+    if (FormList) FormList->AddObject(w->FormId, w);
+    return {w, &w->chrmShow};
+  };
   chrmShow.OnFileDialog = [this](TBrowser&, std::shared_ptr<TFileDialogRequest> request) {
     return FileDialogToWindow(OpenDialog, *request);
   };
@@ -323,6 +336,8 @@ void TNewForm::tmr1Timer() {
   if (!fShown) return;
   if (!TryCreateBrowser() && !chrmShow.Initialized()) tmr1.SetEnabled(true);
 }
+
+TNewForm* TNewForm::CreatePopupWindow() { return new TNewForm(nullptr, ""); }
 
 void TNewForm::ActionRefExecute() { chrmShow.Reload(); }
 

@@ -1,0 +1,87 @@
+// What a page may open: a popup let through by the popup rule is a page
+// window of its own, in the opener's web process, whose page messages name
+// it; a popup to a configured prefix goes to the opener's page instead;
+// an inner frame of another origin opens no page window.
+#include <gtest/gtest.h>
+
+#include "Client.h"
+
+namespace e2e {
+namespace {
+
+std::optional<json> Listed(const json& state, const std::string& id) {
+  for (const json& f : state["forms"])
+    if (f["id"] == id) return f;
+  return std::nullopt;
+}
+
+TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
+  TClient c;
+  const std::string blocked = "http://127.0.0.1:" + std::to_string(c.server->SecondPort()) + "/";
+  c.folder.WriteFile("Config.ini", "[UrlPopup]\n" + blocked + "=1\n");
+  c.Start("/pages.html");
+  c.Js("window.OnUrlPopup = u => JS_MAIN.WriteLog('URLPOPUP ' + u, 7)");
+
+  size_t mark = c.Mark();
+  const std::string url = c.server->Url("/child.html?popup");
+  c.Js("window.popup = window.open(" + json(url).dump() + ")");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?popup"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  json state = c.State();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*popup)["visible"], true);
+  EXPECT_EQ((*popup)["page"], url);
+  // Its page's messages come from its own window, with JS_MAIN there.
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_NE((*popup)["index"], 0);
+  EXPECT_EQ(c.Report("URLPOPUP", mark, 0), std::nullopt);
+  // It opened as a related view of the opener, not as a browser of its own.
+  EXPECT_EQ(c.All("CREATED").size(), 2u);
+
+  // Closing it from script closes the window as the user would.
+  mark = c.Mark();
+  c.Js("window.popup.close()");
+  ASSERT_TRUE(c.Wait("FREED", [](const json& j) { return j["form"] == "popup1"; }, 20000, mark));
+
+  // A configured prefix: the page gets the address, apostrophe intact, and
+  // no window opens.
+  mark = c.Mark();
+  const std::string target = blocked + "it's.html";
+  c.Js("window.open(" + json(target).dump() + ")");
+  EXPECT_EQ(c.Report("URLPOPUP", mark), target);
+  c.Js("JS_MAIN.WriteLog('AFTER', 7)");
+  ASSERT_TRUE(c.Report("AFTER", mark));
+  state = c.State();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_EQ(c.All("CREATED").size(), 2u);
+  for (const auto& r : c.server->Requests()) EXPECT_EQ(r.value("path", "").find("it's"), std::string::npos);
+}
+
+TEST(Popups, AnInnerFrameOfAnotherOriginOpensNoPageWindow) {
+  TClient c;
+  c.Start("/foreign.html?port=" + std::to_string(c.server->SecondPort()));
+  auto asked = c.Wait("RAW", [](const json& j) { return j["name"] == "mainform_NewPage1"; });
+  ASSERT_TRUE(asked);
+  EXPECT_NE((*asked)["frame"].get<std::string>().find("/foreign-frame.html"), std::string::npos);
+  // The last thing the frame sent has been dropped as well.
+  ASSERT_TRUE(c.Wait("RAW", [](const json& j) {
+    return j["name"] == "mainform_WriteLog" && j["values"][0]["s"] == "FOREIGN-ASKED";
+  }));
+  ASSERT_TRUE(c.Wait("ROUTE", [](const json& j) { return j["name"] == "mainform_WriteLog"; }));
+  for (const auto& j : c.All("ROUTE")) EXPECT_EQ(j["route"], "untrusted") << j;
+  for (const auto& j : c.All("RECV")) EXPECT_NE(j["op"], "NewPage") << j;
+  json state = c.State();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_EQ(c.All("CREATED").size(), 1u);
+
+  // The trusted page's own call does open one.
+  size_t mark = c.Mark();
+  c.Js("JS_MAIN.NewPage('mine', '0', 300, 200, " + json(c.server->Url("/child.html?mine")).dump() +
+       ", 'mine', '1', '1', '1', 10, 10, '')");
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?mine"; }, 20000, mark));
+  EXPECT_TRUE(Listed(c.State(), "mine"));
+}
+
+}  // namespace
+}  // namespace e2e
