@@ -1,0 +1,220 @@
+// The corvane executable end to end: started as a user starts it, in a
+// temporary program folder, on pages of the test server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFixtures.h"
+#include "cipherbase/WriteFileUnit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Container(const std::string& text) {
+  TMemoryStream s(text);
+  EXPECT_TRUE(Compress(s));
+  return s.Bytes();
+}
+
+// The older form of config.cfg: the plain length, then the zlib stream.
+std::string OlderForm(const std::string& text) {
+  const int32_t n = static_cast<int32_t>(text.size());
+  return std::string(reinterpret_cast<const char*>(&n), 4) + Container(text).substr(8);
+}
+
+std::string Restored(const std::string& bytes) {
+  TMemoryStream in(bytes), out;
+  try {
+    return UnCompress(in, out) ? out.Bytes() : "<failed>";
+  } catch (...) {
+    return "<failed>";
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Polls `done` until it holds or a generous deadline passes (a wait, not a
+// measure: only a hang fails it).
+bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A program folder with the real executable and its libraries, Log.so in
+// "System" and the recording module in "lib".
+class Corvane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.LinkLibraries(CORVANE_OUT);
+    folder.Install("webext", CORVANE_OUT "/webext/corvane-render.so");
+    folder.Install("System", CORVANE_OUT "/System/Log.so");
+    folder.Install("lib", RECORDER_MODULE);
+    folder.Install("pic", CORVANE_OUT "/pic/loading.gif");
+    // A copy, not a link: the program folder is the executable's own.
+    fs::copy_file(CORVANE_EXE, folder.Path() + "corvane");
+    server = std::make_unique<fixture::TTestServer>(PAGES, token);
+  }
+
+  void Start(const std::string& pageQuery) {
+    client = std::make_unique<fixture::TChildProcess>(std::vector<std::string>{
+        folder.Path() + "corvane", "x", "config.cfg", server->Url("/page.html" + pageQuery)});
+  }
+
+  bool Reported(const std::string& path) {
+    return WaitFor([&] { return !server->RequestsFor(path).empty(); });
+  }
+
+  // SIGTERM closes the main window; the process ends on its own.
+  int Terminate() {
+    kill(client->Pid(), SIGTERM);
+    return client->Wait(30000);
+  }
+
+  std::string Trace() const { return folder.ReadFile("module-trace.txt"); }
+  bool Traced(const std::string& event) const { return Trace().find(" " + event + "\n") != std::string::npos; }
+  std::string Log() const { return folder.Exists("log/log.log") ? folder.ReadFile("log/log.log") : ""; }
+
+  void WriteScript(const std::string& name) {
+    // Records its arguments, one a line, beside itself.
+    folder.WriteFile(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    chmod((folder.Path() + name).c_str(), 0755);
+  }
+
+  std::optional<std::string> token;
+  fixture::TProgramFolder folder;
+  std::unique_ptr<fixture::TTestServer> server;
+  std::unique_ptr<fixture::TChildProcess> client;
+};
+
+TEST_F(Corvane, ShowsThePageWithJsMainAndEndsInOrderOnSigterm) {
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_TRUE(Traced("init"));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(Traced("final"));
+  // No config.cfg before: the empty text's container, for the user only.
+  struct stat st {};
+  ASSERT_EQ(stat((folder.Path() + "config.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 16);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Restored(folder.ReadFile("config.cfg")), "");
+  EXPECT_NE(folder.ReadFile("Config.ini").find("MainFormHandle="), std::string::npos);
+}
+
+class CorvaneSigned : public Corvane {
+ protected:
+  CorvaneSigned() { token = "s3cr3t-t0ken"; }
+};
+
+TEST_F(CorvaneSigned, AnOlderFormTokenSignsEveryRequestAndStaysOutOfPlainFiles) {
+  folder.WriteFile("config.cfg", OlderForm("[encrypt]\r\ntoken=s3cr3t-t0ken\r\n"));
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  for (const char* path : {"/page.html", "/report.txt?jsmain=object"}) {
+    auto reqs = server->RequestsFor(path);
+    ASSERT_FALSE(reqs.empty()) << path;
+    for (const auto& r : reqs) EXPECT_TRUE(r.value("ver_key_ok", false)) << path << " " << r.dump();
+  }
+  // Written back in the current form; no plain file of the folder holds it.
+  EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("token=s3cr3t-t0ken"), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(folder.Path())) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    EXPECT_EQ(ReadAll(e.path()).find("s3cr3t-t0ken"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
+  const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  Start("");
+  const int status = client->Wait(30000);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_NE(status, -1) << "still running";
+  EXPECT_TRUE(Traced("create"));  // the modules load before the engine starts
+  EXPECT_FALSE(Traced("init"));
+  EXPECT_TRUE(server->RequestsFor("/page.html").empty());
+}
+
+TEST_F(Corvane, UpdateAppStartsTheUpdaterWithItsArgumentsAndEnds) {
+  WriteScript("Updrift.exe");
+  Start("?act=update&script=http%3A%2F%2Fupdates.example%2Fu%20p.js");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  const int status = client->Wait(30000);
+  EXPECT_EQ(status, 0) << "the client did not end after the updater started";
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Updrift.exe.args"); }));
+  auto args = Lines(folder.ReadFile("Updrift.exe.args"));
+  ASSERT_EQ(args.size(), 6u) << folder.ReadFile("Updrift.exe.args");
+  EXPECT_EQ(args[0], "http://updates.example/u p.js");
+  EXPECT_EQ(args[1], "7.0.7");
+  EXPECT_EQ(args[2], fs::canonical(folder.Path() + "corvane").string());
+  EXPECT_NE(std::stoi(args[3]), 0);  // the main window's handle
+  EXPECT_EQ(args[4], "1524");
+  EXPECT_EQ(args[5], std::to_string(client->Pid()));
+  EXPECT_TRUE(Traced("final"));
+}
+
+TEST_F(Corvane, UpdateAppWithoutTheUpdaterLogsAndStays) {
+  Start("?act=update&script=u.js");
+  ASSERT_TRUE(Reported("/done.txt?act=update"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("Updrift.exe") != std::string::npos; })) << Log();
+  EXPECT_EQ(client->Wait(500), -1) << "the client ended without an updater";
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Corvane, ExecuteApplicationSplitsParametersAsWindowsDoes) {
+  WriteScript("tool.sh");
+  // a "b c" d\"e  ->  a | b c | d"e
+  Start("?act=exec&program=tool.sh&params=" + std::string("a%20%22b%20c%22%20d%5C%22e"));
+  ASSERT_TRUE(Reported("/done.txt?act=exec"));
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("tool.sh.args"); }));
+  ASSERT_TRUE(WaitFor([&] { return Lines(folder.ReadFile("tool.sh.args")).size() == 3; }));
+  EXPECT_EQ(Lines(folder.ReadFile("tool.sh.args")), (std::vector<std::string>{"a", "b c", "d\"e"}));
+  EXPECT_NE(Log().find("调用程序[" + folder.Path() + "tool.sh]成功"), std::string::npos) << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Corvane, ARefusedUKeyShowsTheBoxAndNoPage) {
+  fixture::TWindowManager wm;
+  folder.WriteFile("config.cfg", Container("[UKey]\r\nOnoff=1\r\n"));
+  folder.WriteFile("ukey.txt", "0\n");
+  Start("");
+  ASSERT_TRUE(WaitFor([&] { return Traced("authenticate 1 -> 0"); }));
+  // The box, answered as a person would.
+  const std::string answered = fixture::CommandOutput(
+      "xdotool search --sync --name '^提示$' windowfocus --sync key Return 2>&1; echo rc=$?");
+  EXPECT_NE(answered.find("rc=0"), std::string::npos) << answered;
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(server->RequestsFor("/page.html").empty());
+  // Still written back as a container.
+  EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("Onoff=1"), std::string::npos);
+}
+
+}  // namespace
