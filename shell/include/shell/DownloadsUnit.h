@@ -1,0 +1,30 @@
+// A page's download request, as the main window receives it (window
+// message 1624 with a TDownFileMessageRecord): one file for printing goes
+// into a folder of the program folder and then to the print client; any
+// other single file goes where the save dialog says, through the persistent
+// single-file worker; several files go into a folder the user picks,
+// through a worker of their own. Main thread only.
+//
+// Wiring in the main window:
+//   FormCreate:  downWorker_ = std::make_unique<TDownOneFileThread>(host);
+//   WndProc 1624: WMDownFile(reinterpret_cast<TDownFileMessageRecord*>(
+//                   msg.WParam), host, *downWorker_);
+//   shut-down, before the host goes: downWorker_->Stop();
+//                   StopDownloadWorkers();
+// where `host` is the main window's TDownloadHost (TFormDownloadHost of
+// DownloadHost.h is a ready one).
+#pragma once
+
+#include "deskbase/PublicTypes.h"
+#include "shell/DownThreads.h"
+
+// Takes over the record and frees it on every path. The dialogs run nested
+// loops; nothing here is held across them but the record and the worker.
+// A print download is fetched on the print worker, so the windows keep
+// working; the print client is called on the main loop once the file lies
+// in place, in the order of the requests.
+void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFileThread& oneFileWorker);
+
+// Main thread, at shut-down: ends the print worker and every several-file
+// worker (running downloads cancelled, the rest dropped) and waits for them.
+void StopDownloadWorkers();

@@ -1,0 +1,285 @@
+#include "shell/DownThreads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+
+#include "base/BaseConsts.h"
+#include "platform/HttpClient.h"
+#include "platform/Messages.h"
+#include "shell/DownloadRules.h"
+#include "shell/RequestSigning.h"
+
+namespace {
+
+std::mutex timeoutsLock;
+TDownloadTimeouts timeouts;
+
+THttpClient* NewClient() {
+  TDownloadTimeouts t = DownloadTimeouts();
+  auto* client = new THttpClient;
+  client->SetConnectTimeout(t.connect);
+  client->SetStallTimeout(t.stall);
+  return client;
+}
+
+// "time_stamp" and "ver_key" over the address as given; a download sends
+// no "Rource-URL". The token itself never leaves this function.
+void Sign(THttpClient& client, const std::string& urlOld) {
+  client.ClearHeaders();
+  const std::string token = SigningToken();
+  if (token.empty()) return;
+  for (const auto& [name, value] : SigningHeaders(urlOld, token, SigningTimeStamp()))
+    if (name != "Rource-URL") client.SetHeader(name, value);
+}
+
+std::string Folder(const std::string& path) {
+  size_t at = path.find_last_of('/');
+  return at == std::string::npos ? std::string(".") : at == 0 ? std::string("/") : path.substr(0, at);
+}
+
+std::string LastStep(const std::string& path) {
+  size_t at = path.find_last_of('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// A temporary file beside the target, so the rename into place never
+// crosses file systems; removed again unless it was renamed.
+class TPartFile {
+ public:
+  explicit TPartFile(const std::string& target) {
+    path_ = Folder(target) + "/." + LastStep(target) + ".part-XXXXXX";
+    fd_ = mkstemp(path_.data());
+    if (fd_ < 0) throw EDownloadError(std::string("无法创建文件: ") + std::strerror(errno));
+  }
+  ~TPartFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  bool Write(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Commit(const std::string& target) {
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) throw EDownloadError(std::string("写入文件失败: ") + std::strerror(errno));
+    // The page's files are the user's: the mode a new file would get.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(path_.c_str(), 0666 & ~mask);
+    if (rename(path_.c_str(), target.c_str()) != 0)
+      throw EDownloadError(std::string("无法写入文件: ") + std::strerror(errno));
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::string Describe(const THttpResult& r) {
+  if (r.outcome == THttpResult::Outcome::HttpError) return "HTTP " + std::to_string(r.status);
+  return r.error.empty() ? std::string("下载未完成") : r.error;
+}
+
+// One download into its target through a temporary file; `keepGoing` is
+// asked before every piece so that a stop ends the transfer even when it
+// came before the request started.
+void FetchInto(THttpClient& client, const std::string& urlOld, const std::string& url, const std::string& target,
+               const std::function<bool()>& keepGoing) {
+  Sign(client, urlOld);
+  TPartFile part(target);
+  bool written = true;
+  THttpResult r = client.Get(url, [&](const char* data, size_t size) {
+    if (!keepGoing()) return false;
+    written = part.Write(data, size);
+    return written;
+  });
+  if (!r.Ok()) {
+    if (r.outcome == THttpResult::Outcome::SinkError && !written) throw EDownloadError("写入文件失败");
+    if (r.outcome == THttpResult::Outcome::SinkError) throw EDownloadError("下载已取消");
+    throw EDownloadError(Describe(r));
+  }
+  part.Commit(target);
+}
+
+}  // namespace
+
+void SetDownloadTimeouts(TDownloadTimeouts t) {
+  std::lock_guard lock(timeoutsLock);
+  timeouts = t;
+}
+
+TDownloadTimeouts DownloadTimeouts() {
+  std::lock_guard lock(timeoutsLock);
+  return timeouts;
+}
+
+void DownloadFileNow(const std::string& AUrl, const std::string& AFileName) {
+  std::unique_ptr<THttpClient> client(NewClient());
+  LogFmt("url:%s", {AUrl}, 7);
+  FetchInto(*client, AUrl, AUrl, AFileName, [] { return true; });
+}
+
+// ---- TDownThread
+
+TDownThread::TDownThread(TDownloadHost& host) : host_(host), client_(NewClient()) {}
+
+TDownThread::~TDownThread() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+  while (auto* task = static_cast<TDownFileTask*>(fTaskQueue.Pop())) delete task;
+}
+
+void TDownThread::StartThread() {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TDownThread::Push(TDownFileTask* task) {
+  fTaskQueue.Push(task);
+  // Taking the lock orders this wake after the worker's look at the queue,
+  // so a task queued while it goes to sleep still wakes it.
+  std::lock_guard lock(wakeLock_);
+  wake_.notify_all();
+}
+
+TDownFileTask* TDownThread::Take(bool wait) {
+  for (;;) {
+    if (stop_) return nullptr;
+    if (auto* task = static_cast<TDownFileTask*>(fTaskQueue.Pop())) return task;
+    if (!wait) return nullptr;
+    std::unique_lock lock(wakeLock_);
+    wake_.wait(lock, [this] { return stop_ || fTaskQueue.Count() > 0; });
+  }
+}
+
+void TDownThread::RequestStop() {
+  {
+    std::lock_guard lock(wakeLock_);
+    stop_ = true;
+    wake_.notify_all();
+  }
+  if (client_) client_->Cancel();
+}
+
+void TDownThread::Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress) {
+  client_->OnProgress = progress;
+  FetchInto(*client_, task.UrlOld, task.Url, task.FileName, [this] { return !stop_; });
+}
+
+void TDownThread::LogFailure(const TDownFileTask& task, const std::string& message) {
+  LogFmt("下载文件[%s]出错[%s]", {task.FileName, message}, 7);
+}
+
+// ---- TDownOneFileThread
+
+TDownOneFileThread::TDownOneFileThread(TDownloadHost& host) : TDownThread(host) { StartThread(); }
+
+TDownOneFileThread::~TDownOneFileThread() { Stop(); }
+
+void TDownOneFileThread::AddTask(const std::string& AUrl, const std::string& AFileName) {
+  auto* task = new TDownFileTask;
+  task->UrlOld = AUrl;
+  task->Url = FormDecode(AUrl);
+  task->FileName = AFileName;
+  Push(task);
+}
+
+void TDownOneFileThread::Stop() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+  while (auto* task = static_cast<TDownFileTask*>(fTaskQueue.Pop())) delete task;
+}
+
+void TDownOneFileThread::Execute() {
+  while (TDownFileTask* task = Take(true)) {
+    std::unique_ptr<TDownFileTask> owned(task);
+    fFileName = LastStep(task->FileName);
+    fFullPath = task->FileName;
+    fFileLength = 0;
+    int64_t reported = -1;
+    try {
+      Fetch(*task, [&](int64_t received, int64_t total) {
+        fFileLength = total;
+        // Without an announced length there is no share to report; the
+        // finished message says when the file is there.
+        if (fFileLength <= 0) return;
+        int64_t percent = received * 100 / fFileLength;
+        if (percent == reported) return;
+        reported = percent;
+        host_.CallPageFunction("OnDownFileProgressEvent", {fFileName, fFullPath, percent});
+      });
+    } catch (const std::exception& e) {
+      if (!Stopping()) LogFailure(*task, e.what());
+      continue;
+    }
+    PostMessageOwned(host_.MainHandle(), WM_DOWNFILE_DONE, owned.release());
+  }
+}
+
+// ---- TDownMultiFileThread
+
+namespace {
+std::mutex multiLock;
+std::condition_variable multiGone;
+std::list<TDownMultiFileThread*> multiRunning;
+}  // namespace
+
+TDownMultiFileThread::TDownMultiFileThread(TDownloadHost& host) : TDownThread(host) {}
+
+void TDownMultiFileThread::Create(TDownloadHost& host,
+                                  const std::vector<std::pair<std::string, std::string>>& AFiles) {
+  auto* worker = new TDownMultiFileThread(host);
+  for (const auto& [address, target] : AFiles) {
+    auto* task = new TDownFileTask;
+    task->UrlOld = address;
+    task->Url = FormDecode(address);
+    task->FileName = target;
+    worker->fTaskQueue.Push(task);
+  }
+  worker->total_ = static_cast<int32_t>(AFiles.size());
+  std::lock_guard lock(multiLock);
+  multiRunning.push_back(worker);
+  worker->StartThread();
+}
+
+void TDownMultiFileThread::StopAll() {
+  std::unique_lock lock(multiLock);
+  for (auto* worker : multiRunning) worker->RequestStop();
+  multiGone.wait(lock, [] { return multiRunning.empty(); });
+}
+
+void TDownMultiFileThread::Execute() {
+  int32_t taken = 0;
+  while (TDownFileTask* task = Take(false)) {
+    std::unique_ptr<TDownFileTask> owned(task);
+    ++taken;
+    try {
+      Fetch(*task, nullptr);
+    } catch (const std::exception& e) {
+      if (!Stopping()) LogFailure(*task, e.what());
+      continue;
+    }
+    host_.CallPageFunction("OnDownMultiFileProgressEvent",
+                           {Folder(task->FileName), task->FileName, static_cast<int64_t>(taken) * 100 / total_});
+  }
+  // Freed here, under the list's lock, so StopAll returns only once
+  // nothing of the worker is left.
+  std::lock_guard lock(multiLock);
+  multiRunning.remove(this);
+  thread_.detach();
+  delete this;
+  multiGone.notify_all();
+}

@@ -1,0 +1,366 @@
+// Downloads as the main window runs them: requests through the real save
+// dialog and folder picker (answered through the layer's test seams), the
+// workers against the test HTTP server on 127.0.0.1, the print road with a
+// print client from a fixture module library loaded from disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "FixtureTrace.h"
+#include "RunLoop.h"
+#include "TestFixtures.h"
+#include "base/BaseConsts.h"
+#include "platform/FolderDialog.h"
+#include "platform/HttpClient.h"
+#include "platform/Window.h"
+#include "shell/DownloadHost.h"
+#include "shell/DownloadsUnit.h"
+#include "shell/RequestSigning.h"
+#include "tessel/ProgramFolder.h"
+#include "tessel/SysModuleMgr.h"
+
+namespace fs = std::filesystem;
+using fixture::RunUntil;
+
+namespace {
+
+// The server's body of n bytes: byte i is (i * 7 + 3) % 251.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 251);
+  return s;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Workers log from their threads.
+class TLockedLog : public Implements<TInterfacedObject, ILog> {
+ public:
+  void WriteMsg(const std::string& text, uint8_t level) override {
+    std::lock_guard l(lock_);
+    lines_.emplace_back(text, level);
+  }
+  void WriteFmt(const std::string& fmt, const TValueList& args, uint8_t level) override {
+    WriteMsg(Format(fmt, args), level);
+  }
+  IPtr<ILog> CreateFileLog(const std::string&) override { return nullptr; }
+  std::vector<std::pair<std::string, uint8_t>> Lines() {
+    std::lock_guard l(lock_);
+    return lines_;
+  }
+  bool Has(const std::string& prefix, uint8_t level) {
+    for (const auto& [text, lv] : Lines())
+      if (text.rfind(prefix, 0) == 0 && lv == level) return true;
+    return false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<std::string, uint8_t>> lines_;
+};
+
+struct TPageCall {
+  std::string name;
+  TValueList values;
+};
+
+class Downloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(fixture::StartApplication("test_downloads")); }
+
+  void SetUp() override {
+    SetProgramFolder(folder.Path());
+    target = folder.Path() + "saved";
+    fs::create_directories(target);
+    log = IPtr<TLockedLog>(new TLockedLog);
+    _Log = IPtr<ILog>(log.get());
+    owner.OnMessage = [this](TWindow&, TMessage& m, bool& handled) {
+      if (m.Msg != WM_DOWNFILE_DONE) return;
+      std::unique_ptr<TDownFileTask> task(reinterpret_cast<TDownFileTask*>(m.WParam));
+      finished.push_back(task->FileName);
+      handled = true;
+    };
+    SetSaveDialogShownHook([](TSaveDialogShown& d) {
+      ADD_FAILURE() << "unexpected save dialog";
+      d.Cancel();
+    });
+    SetFolderDialogShownHook([](TFolderDialogShown& d) {
+      ADD_FAILURE() << "unexpected folder picker";
+      d.Cancel();
+    });
+  }
+  void TearDown() override {
+    worker.reset();
+    StopDownloadWorkers();
+    SetSaveDialogShownHook(nullptr);
+    SetFolderDialogShownHook(nullptr);
+    SetSigningToken("");
+    SetDownloadTimeouts({});
+    _Log = nullptr;
+    delete mgr;
+    SetProgramFolder("");
+  }
+
+  TDownOneFileThread& Worker() {
+    if (!worker) worker = std::make_unique<TDownOneFileThread>(host);
+    return *worker;
+  }
+  void Request(const std::string& url, const std::string& names, const std::string& print = "",
+               const std::string& dir = "") {
+    WMDownFile(new TDownFileMessageRecord{url, dir, names, print}, host, Worker());
+  }
+  std::vector<TPageCall> Calls() {
+    std::lock_guard l(callsLock);
+    return calls;
+  }
+  bool Finished(const std::string& path) {
+    return std::find(finished.begin(), finished.end(), path) != finished.end();
+  }
+
+  fixture::TProgramFolder folder;
+  fixture::TTestServer server{folder.Path(), std::string("tok")};
+  std::string target;
+  IPtr<TLockedLog> log;
+  TWindow owner;
+  std::mutex callsLock;
+  std::vector<TPageCall> calls;
+  TFormDownloadHost host{owner, [this](const std::string& name, const TValueList& values) {
+                           std::lock_guard l(callsLock);
+                           calls.push_back({name, values});
+                         }};
+  std::unique_ptr<TDownOneFileThread> worker;
+  std::vector<std::string> finished;  // the tasks that WM_DOWNFILE_DONE brought
+  TModuleMgr* mgr = nullptr;
+};
+
+TEST_F(Downloads, OneFileGoesWhereTheSaveDialogSaysWithRisingProgress) {
+  const std::string path = target + "/chosen.bin";
+  std::vector<TFileFilterPair> filters;
+  std::string proposed;
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) {
+    filters = d.filters;
+    proposed = d.fileName;
+    EXPECT_EQ(d.owner, owner.NativeWindow());
+    d.Choose(path);
+  });
+  Request(server.Url("/bytes/300000"), "report.bin");
+  ASSERT_TRUE(RunUntil([&] { return !finished.empty(); }));
+
+  EXPECT_EQ(proposed, "report.bin");
+  EXPECT_EQ(filters, (std::vector<TFileFilterPair>{{"BIN文件", {"*.bin"}}}));
+  EXPECT_EQ(finished, std::vector<std::string>{path});
+  EXPECT_EQ(ReadAll(path), Pattern(300000));
+  EXPECT_EQ(FilesIn(target), std::set<std::string>{"chosen.bin"});  // no temporary left
+  EXPECT_TRUE(log->Has("执行下载[report.bin]文件[" + server.Url("/bytes/300000") + "]方法", 5));
+
+  std::vector<TPageCall> progress = Calls();
+  ASSERT_FALSE(progress.empty());
+  int64_t last = -1;
+  for (const auto& c : progress) {
+    EXPECT_EQ(c.name, "OnDownFileProgressEvent");
+    ASSERT_EQ(c.values.size(), 3u);
+    EXPECT_EQ(c.values[0], TValue("chosen.bin"));
+    EXPECT_EQ(c.values[1], TValue(path));
+    ASSERT_TRUE(c.values[2].IsInt64());
+    EXPECT_GT(c.values[2].AsInt64(), last);
+    last = c.values[2].AsInt64();
+  }
+  EXPECT_EQ(last, 100);
+}
+
+TEST_F(Downloads, CancelledSaveDialogFetchesNothingAndPrintWithoutClientAsksWhereToSave) {
+  int shown = 0;
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) {
+    if (++shown == 1) return d.Cancel();
+    d.Choose(target + "/second.bin");
+  });
+  Request(server.Url("/bytes/10?first"), "first.bin");
+  // A print request without a print client goes through the save dialog.
+  Request(server.Url("/bytes/20?second"), "second.bin", "1", "print");
+  ASSERT_TRUE(RunUntil([&] { return !finished.empty(); }));
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(server.RequestsFor("/bytes/10?first").empty());
+  EXPECT_EQ(ReadAll(target + "/second.bin"), Pattern(20));
+  EXPECT_FALSE(fs::exists(folder.Path() + "print"));
+}
+
+TEST_F(Downloads, FilesOneAfterAnotherEachHoldOnlyTheirOwnBody) {
+  Worker().AddTask(server.Url("/bytes/200000"), target + "/big.bin");
+  Worker().AddTask(server.Url("/bytes/1000"), target + "/small.bin");
+  Worker().AddTask(server.Url("/bytes/200000"), target + "/small.bin");  // replaces it
+  Worker().AddTask(server.Url("/bytes/1000"), target + "/small.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 4; }));
+  EXPECT_EQ(ReadAll(target + "/big.bin"), Pattern(200000));
+  EXPECT_EQ(ReadAll(target + "/small.bin"), Pattern(1000));
+  EXPECT_EQ(FilesIn(target), (std::set<std::string>{"big.bin", "small.bin"}));
+}
+
+TEST_F(Downloads, FailedDownloadLeavesNoFileIsLoggedAndTheWorkerGoesOn) {
+  SetDownloadTimeouts({5, 1});
+  const char* failing[] = {"/status/404", "/cut/100000", "/stall/100000", "/nothing-here.bin"};
+  for (const char* path : failing) {
+    SCOPED_TRACE(path);
+    std::string bad = target + "/bad.bin", good = target + std::string("/good") + std::to_string(finished.size());
+    Worker().AddTask(server.Url(path), bad);
+    Worker().AddTask(server.Url("/bytes/3000"), good);
+    size_t before = finished.size();
+    ASSERT_TRUE(RunUntil([&] { return finished.size() == before + 1; }));
+    EXPECT_EQ(finished.back(), good);
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_EQ(ReadAll(good), Pattern(3000));
+    EXPECT_TRUE(log->Has("下载文件[" + bad + "]出错[", 7));
+  }
+  // Only the good files: no temporary and no partial body stayed behind.
+  EXPECT_EQ(FilesIn(target), (std::set<std::string>{"good0", "good1", "good2", "good3"}));
+  // A body cut short may have reported its share so far, never the whole.
+  for (const auto& c : Calls()) {
+    if (c.values[1] == TValue(target + "/bad.bin")) {
+      EXPECT_LT(c.values[2].AsInt64(), 100);
+    }
+  }
+}
+
+TEST_F(Downloads, BodiesWithoutAnnouncedLengthArriveWithoutProgressShares) {
+  Worker().AddTask(server.Url("/bytes/0"), target + "/empty.bin");
+  Worker().AddTask(server.Url("/chunked/50000"), target + "/chunked.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
+  EXPECT_TRUE(fs::exists(target + "/empty.bin"));
+  EXPECT_EQ(fs::file_size(target + "/empty.bin"), 0u);
+  EXPECT_EQ(ReadAll(target + "/chunked.bin"), Pattern(50000));
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(Downloads, SeveralFilesGoIntoThePickedFolderWithTheirShareOfTheRequest) {
+  std::string caption;
+  bool offersNewFolder = true;
+  SetFolderDialogShownHook([&](TFolderDialogShown& d) {
+    caption = d.caption;
+    offersNewFolder = d.createFolders;
+    d.Choose(target);
+  });
+  Request(server.Url("/bytes"), "1000;2000;3000;4000");
+  ASSERT_TRUE(RunUntil([&] { return Calls().size() == 4; }));
+  EXPECT_EQ(caption, "请选择目录");
+  EXPECT_FALSE(offersNewFolder);
+  int64_t percent[] = {25, 50, 75, 100};
+  std::vector<TPageCall> progress = Calls();
+  for (size_t i = 0; i < 4; ++i) {
+    std::string path = target + "/" + std::to_string((i + 1) * 1000);
+    EXPECT_EQ(progress[i].name, "OnDownMultiFileProgressEvent");
+    EXPECT_EQ(progress[i].values, (TValueList{target, path, percent[i]}));
+    EXPECT_EQ(ReadAll(path), Pattern((i + 1) * 1000));
+  }
+  EXPECT_TRUE(finished.empty());  // the user is asked about single files only
+}
+
+TEST_F(Downloads, SeveralFilesCountFailedOnesButReportOnlyThoseThatArrived) {
+  SetFolderDialogShownHook([&](TFolderDialogShown& d) { d.Choose(target); });
+  Request(server.Url("/bytes"), "http://127.0.0.1:1/x.bin;100;" + server.Url("/status/500") + ";200");
+  ASSERT_TRUE(RunUntil([&] { return log->Has("下载文件[" + target + "/500]出错[", 7) && Calls().size() == 2; }));
+  std::vector<TPageCall> progress = Calls();
+  EXPECT_EQ(progress[0].values, (TValueList{target, target + "/100", int64_t{50}}));
+  EXPECT_EQ(progress[1].values, (TValueList{target, target + "/200", int64_t{100}}));
+  EXPECT_EQ(FilesIn(target), (std::set<std::string>{"100", "200"}));
+}
+
+TEST_F(Downloads, PrintRoadFetchesOffTheMainLoopThenCallsThePrintClient) {
+  folder.Install("lib", PRINTCLIENT_FIXTURE);
+  mgr = new TModuleMgr();
+  mgr->LoadModulesFromDir(folder.Path() + "lib");
+  FixtureClearEvents();
+
+  // The server holds the answer until the test releases it: the request
+  // handler has returned and the main loop runs meanwhile.
+  Request(server.Url("/hold/p1/bytes/5000"), "a.bin", "1", "print\\out");
+  const std::string file = folder.Path() + "print/out/a.bin";
+  EXPECT_TRUE(fs::is_directory(folder.Path() + "print/out"));
+  EXPECT_TRUE(log->Has("创建本地文件夹：" + folder.Path() + "print/out", 7));
+  bool ticked = false;
+  QueueOnMainThread([&] { ticked = true; });
+  ASSERT_TRUE(RunUntil([&] { return ticked; }));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(FixtureEvents().empty());
+
+  THttpClient release;
+  ASSERT_TRUE(release.Get(server.Url("/release/p1"), [](const char*, size_t) { return true; }).Ok());
+  std::string want = "PrintClient.so:print a.bin dir=print\\out present";
+  ASSERT_TRUE(RunUntil([&] { return !FixtureEvents().empty(); }));
+  EXPECT_EQ(FixtureEvents(), std::vector<std::string>{want});
+  EXPECT_EQ(ReadAll(file), Pattern(5000));
+  EXPECT_TRUE(log->Has("url:" + server.Url("/hold/p1/bytes/5000"), 7));
+  EXPECT_TRUE(finished.empty());
+}
+
+TEST_F(Downloads, PrintFolderOutsideThePlaceForPrintsIsRefused) {
+  folder.Install("lib", PRINTCLIENT_FIXTURE);
+  mgr = new TModuleMgr();
+  mgr->LoadModulesFromDir(folder.Path() + "lib");
+  FixtureClearEvents();
+  struct Case {
+    std::string dir, name;
+  } cases[] = {{"..\\outside", "a.bin"}, {"System", "a.bin"}, {"lib", "a.bin"},   {"webext", "a.bin"},
+               {"/tmp", "a.bin"},        {"", "a.bin"},       {"print", "x.so"},  {"print", "m.bpl"}};
+  for (const auto& c : cases) Request(server.Url("/bytes/10?refused"), c.name, "1", c.dir);
+  // A good request after them: when it has printed, the refused ones are long done.
+  Request(server.Url("/bytes/10?good"), "ok.bin", "1", "print");
+  ASSERT_TRUE(RunUntil([&] { return !FixtureEvents().empty(); }));
+  EXPECT_EQ(FixtureEvents(), std::vector<std::string>{"PrintClient.so:print ok.bin dir=print present"});
+  EXPECT_TRUE(server.RequestsFor("/bytes/10?refused").empty());
+  EXPECT_FALSE(fs::exists(fs::path(folder.Path()).parent_path().parent_path() / "outside"));
+  EXPECT_EQ(FilesIn(folder.Path() + "print"), std::set<std::string>{"ok.bin"});
+}
+
+TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSet) {
+  SetSigningToken("tok");
+  Worker().AddTask(server.Url("/bytes/10?signed=1"), target + "/signed.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 1; }));
+  SetSigningToken("");
+  Worker().AddTask(server.Url("/bytes/10?plain=1"), target + "/plain.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
+
+  auto names = [](const nlohmann::json& request) {
+    std::set<std::string> out;
+    for (const auto& h : request["headers"]) out.insert(h[0].get<std::string>());
+    return out;
+  };
+  auto signedReq = server.RequestsFor("/bytes/10?signed=1");
+  ASSERT_EQ(signedReq.size(), 1u);
+  EXPECT_EQ(signedReq[0].value("ver_key_ok", false), true);
+  EXPECT_TRUE(names(signedReq[0]).count("time_stamp"));
+  EXPECT_FALSE(names(signedReq[0]).count("Rource-URL"));
+  auto plainReq = server.RequestsFor("/bytes/10?plain=1");
+  ASSERT_EQ(plainReq.size(), 1u);
+  EXPECT_FALSE(names(plainReq[0]).count("time_stamp"));
+  EXPECT_FALSE(names(plainReq[0]).count("ver_key"));
+}
+
+TEST_F(Downloads, ShutDownEndsRunningDownloadsAndLeavesNoFile) {
+  SetFolderDialogShownHook([&](TFolderDialogShown& d) { d.Choose(target); });
+  Worker().AddTask(server.Url("/stall/100000?one"), target + "/one.bin");
+  Worker().AddTask(server.Url("/bytes/10?never"), target + "/never.bin");
+  Request(server.Url("/stall"), "100000?multi;100000?multi2");
+  ASSERT_TRUE(RunUntil([&] {
+    return !server.RequestsFor("/stall/100000?one").empty() && !server.RequestsFor("/stall/100000?multi").empty();
+  }));
+  worker->Stop();
+  StopDownloadWorkers();
+  EXPECT_TRUE(FilesIn(target).empty());
+  EXPECT_TRUE(server.RequestsFor("/stall/100000?multi2").empty());
+  EXPECT_TRUE(server.RequestsFor("/bytes/10?never").empty());
+  EXPECT_FALSE(log->Has("下载文件[", 7));  // stopping is no failure
+  Worker().AddTask(server.Url("/bytes/10?after"), target + "/after.bin");  // released unrun
+}
+
+}  // namespace
