@@ -128,6 +128,25 @@ TEST_F(Corvane, ShowsThePageWithJsMainAndEndsInOrderOnSigterm) {
   EXPECT_NE(folder.ReadFile("Config.ini").find("MainFormHandle="), std::string::npos);
 }
 
+TEST_F(Corvane, FreeResourcesReachesEveryModulesNotify) {
+  Start("?act=free");
+  ASSERT_TRUE(Reported("/done.txt?act=free"));
+  EXPECT_TRUE(WaitFor([&] { return Traced("notify 1001 0"); })) << Trace();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Corvane, WithoutALogServiceWarnsOnceAndShowsThePage) {
+  fixture::TWindowManager wm;
+  fs::remove(folder.Path() + "System/Log.so");
+  Start("");
+  const std::string answered = fixture::CommandOutput(
+      "xdotool search --sync --name '^警告$' windowfocus --sync key Return 2>&1; echo rc=$?");
+  EXPECT_NE(answered.find("rc=0"), std::string::npos) << answered;
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(fixture::CommandOutput("xdotool search --name '^警告$' | wc -l"), "0\n");
+  EXPECT_EQ(Terminate(), 0);
+}
+
 class CorvaneSigned : public Corvane {
  protected:
   CorvaneSigned() { token = "s3cr3t-t0ken"; }
