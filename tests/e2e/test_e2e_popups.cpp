@@ -16,7 +16,7 @@ std::optional<json> Listed(const json& state, const std::string& id) {
 }
 
 TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
-  TClient c;
+  TClient c(TClientOptions().Token("tok"));
   const std::string blocked = "http://127.0.0.1:" + std::to_string(c.server->SecondPort()) + "/";
   c.folder.WriteFile("Config.ini", "[UrlPopup]\n" + blocked + "=1\n");
   c.Start("/pages.html");
@@ -36,6 +36,10 @@ TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
   EXPECT_EQ((*page)["sender"], (*popup)["index"]);
   EXPECT_NE((*popup)["index"], 0);
   EXPECT_EQ(c.Report("URLPOPUP", mark, 0), std::nullopt);
+  // Its requests are signed as every page's are.
+  auto reqs = c.server->RequestsFor("/child.html?popup");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].value("ver_key_ok", false), true) << reqs[0].dump();
   // It opened as a related view of the opener, not as a browser of its own.
   EXPECT_EQ(c.All("CREATED").size(), 2u);
 

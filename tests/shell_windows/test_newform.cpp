@@ -11,6 +11,8 @@
 #include "platform/App.h"
 #include "platform/Engine.h"
 #include "platform/EngineApp.h"
+#include "platform/Messages.h"
+#include "platform/OpenDialog.h"
 #include "shell/NewFormUnit.h"
 #include "tessel/ProgramFolder.h"
 
@@ -27,6 +29,7 @@ class Environment : public ::testing::Environment {
     folder = new fixture::TProgramFolder;
     folder->LinkLibraries(CORVANE_OUT);
     folder->WriteFile("page.html", "<html><body>page</body></html>");
+    folder->WriteFile("chooser.html", "<html><body><input id='f' type='file' accept='qvex/sheet-wj|xls'></body></html>");
     SetProgramFolder(folder->Path());
     _AppPath.Set(folder->Path());
     BaseChildFormUnitStart();
@@ -131,6 +134,36 @@ TEST(NewForm, WndParentFalseAloneKeepsAnOwnerAndTheCreatorDecidesTheRest) {
   EXPECT_FALSE(m->IsEnableLoading());
   EXPECT_FALSE(m->ParamsWndParent());
   m->Close();
+}
+
+// A window closed while its file dialog is up: freed inside the dialog's
+// nested loop, which then ends without touching the freed window (ASan
+// build: no use after free).
+TEST(NewForm, AWindowClosedWhileItsFileDialogIsUpIsFreedAndTheDialogEnds) {
+  struct TMarked : TNewForm {
+    bool* freed;
+    explicit TMarked(bool* f) : TNewForm(nullptr, ""), freed(f) {}
+    ~TMarked() override { *freed = true; }
+  };
+  bool freed = false;
+  auto* w = new TMarked(&freed);
+  w->SetUrl("chooser.html");
+  w->Show();
+  int shown = 0;
+  const HWND handle = w->Handle();
+  SetOpenDialogShownHook([&](TOpenDialogShown&) {
+    ++shown;
+    PostMessage(handle, WM_CLOSE, 0, 0);
+  });
+  // Clicked until the page is there to take it; the dialog's loop runs
+  // inside, and the window is gone once it returns.
+  ASSERT_TRUE(RunUntil([&] {
+    if (!shown) w->chrmShow.ExecuteJavaScript("document.getElementById('f')?.click()");
+    return shown > 0;
+  }));
+  EXPECT_TRUE(freed);
+  SetOpenDialogShownHook(nullptr);
+  EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

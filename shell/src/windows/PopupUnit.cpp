@@ -75,7 +75,8 @@ bool FileDialogToWindow(TOpenDialog& dialog, TFileDialogRequest& request) {
   if (filter.empty()) return false;
   dialog.SetFilter(filter);
   ApplyChooserMode(dialog, request.Mode());
-  // The dialog (and its window) may be gone once Execute returns.
+  // The window (with its dialog) may be freed inside Execute: it then
+  // answers false, and only the request, which the caller holds, is used.
   if (dialog.Execute())
     request.Cont(0, dialog.Files());
   else
