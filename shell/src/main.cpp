@@ -44,6 +44,7 @@ void CloseMainWindow() {
 
 }  // namespace
 
+// 0 after the main window closed; 1 when the engine could not start.
 int main(int argc, char** argv) {
   // The window system may take its own options out of argv.
   TMainForm::TArguments arguments{Argument(argc, argv, 2), Argument(argc, argv, 3), Argument(argc, argv, 4)};
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   if (ModuleLoader) LoadProgramModuleFolders(ModuleLoader.get());
   CreateCEFApplication();
 
-  if (TesselApp->Initialize(&argc, &argv) && EngineStart()) {
+  const bool browser = TesselApp->Initialize(&argc, &argv) && EngineStart();
+  if (browser) {
     WaitDlgUnitStart();
     TesselApp->MainFormOnTaskbar = false;
     TesselApp->SetTitle("Corvane");
@@ -84,5 +86,5 @@ int main(int argc, char** argv) {
   DeskBaseUnitEnd();
   BaseUnitEnd();
   TesselFrameworkUnitEnd();
-  return 0;
+  return browser ? 0 : 1;
 }

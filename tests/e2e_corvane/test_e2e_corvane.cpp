@@ -176,7 +176,7 @@ TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
   Start("");
   const int status = client->Wait(30000);
   setenv("DISPLAY", display.c_str(), 1);
-  EXPECT_NE(status, -1) << "still running";
+  EXPECT_EQ(status, 1) << "-1: still running";
   EXPECT_TRUE(Traced("create"));  // the modules load before the engine starts
   EXPECT_FALSE(Traced("init"));
   EXPECT_TRUE(server->RequestsFor("/page.html").empty());
