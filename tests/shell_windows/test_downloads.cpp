@@ -15,6 +15,7 @@
 #include "base/BaseConsts.h"
 #include "platform/FolderDialog.h"
 #include "platform/HttpClient.h"
+#include "platform/Timer.h"
 #include "platform/Window.h"
 #include "shell/DownloadHost.h"
 #include "shell/DownloadsUnit.h"
@@ -178,6 +179,24 @@ TEST_F(Downloads, OneFileGoesWhereTheSaveDialogSaysWithRisingProgress) {
     last = c.values[2].AsInt64();
   }
   EXPECT_EQ(last, 100);
+}
+
+TEST_F(Downloads, SaveDialogAnsweredByRealKeys) {
+  // The user types the whole path into the dialog's name field and presses
+  // Enter (XTest keys to the dialog, which has the input focus).
+  const std::string path = target + "/typed.bin";
+  TTimer typing;
+  typing.SetInterval(200);
+  typing.OnTimer = [&](TTimer& t) {
+    t.SetEnabled(false);
+    fixture::CommandOutput("xdotool key ctrl+a type --delay 5 '" + path + "'");
+    fixture::CommandOutput("xdotool key Return");
+  };
+  SetSaveDialogShownHook([&](TSaveDialogShown&) { typing.SetEnabled(true); });
+  Request(server.Url("/bytes/4000"), "proposed.bin");
+  ASSERT_TRUE(RunUntil([&] { return !finished.empty(); }));
+  EXPECT_EQ(finished, std::vector<std::string>{path});
+  EXPECT_EQ(ReadAll(path), Pattern(4000));
 }
 
 TEST_F(Downloads, CancelledSaveDialogFetchesNothingAndPrintWithoutClientAsksWhereToSave) {
