@@ -82,9 +82,10 @@ class Corvane : public ::testing::Test {
     server = std::make_unique<fixture::TTestServer>(PAGES, token);
   }
 
-  void Start(const std::string& pageQuery) {
-    client = std::make_unique<fixture::TChildProcess>(std::vector<std::string>{
-        folder.Path() + "corvane", "x", "config.cfg", server->Url("/page.html" + pageQuery)});
+  void Start(const std::string& pageQuery, const std::string& windowParams = "") {
+    std::vector<std::string> argv{folder.Path() + "corvane", "x", "config.cfg", server->Url("/page.html" + pageQuery)};
+    if (!windowParams.empty()) argv.push_back(windowParams);
+    client = std::make_unique<fixture::TChildProcess>(argv);
   }
 
   bool Reported(const std::string& path) {
@@ -95,6 +96,15 @@ class Corvane : public ::testing::Test {
   int Terminate() {
     kill(client->Pid(), SIGTERM);
     return client->Wait(30000);
+  }
+
+  // Presses Enter in the message box titled `caption`, as a person would;
+  // the box may be found before it can take the focus, so this retries.
+  bool AnswerBox(const std::string& caption) {
+    return WaitFor([&] {
+      return fixture::CommandOutput("xdotool search --name '^" + caption +
+                                    "$' windowfocus --sync key Return >/dev/null 2>&1 && echo ok") == "ok\n";
+    });
   }
 
   std::string Trace() const { return folder.ReadFile("module-trace.txt"); }
@@ -128,6 +138,13 @@ TEST_F(Corvane, ShowsThePageWithJsMainAndEndsInOrderOnSigterm) {
   EXPECT_NE(folder.ReadFile("Config.ini").find("MainFormHandle="), std::string::npos);
 }
 
+TEST_F(Corvane, TheFourthArgumentGivesTheWindowParameters) {
+  Start("", "{'caption':'corvane-e2e-caption'}");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(fixture::CommandOutput("xdotool search --name '^corvane-e2e-caption$' | wc -l"), "1\n");
+  EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(Corvane, FreeResourcesReachesEveryModulesNotify) {
   Start("?act=free");
   ASSERT_TRUE(Reported("/done.txt?act=free"));
@@ -139,9 +156,7 @@ TEST_F(Corvane, WithoutALogServiceWarnsOnceAndShowsThePage) {
   fixture::TWindowManager wm;
   fs::remove(folder.Path() + "System/Log.so");
   Start("");
-  const std::string answered = fixture::CommandOutput(
-      "xdotool search --sync --name '^警告$' windowfocus --sync key Return 2>&1; echo rc=$?");
-  EXPECT_NE(answered.find("rc=0"), std::string::npos) << answered;
+  EXPECT_TRUE(AnswerBox("警告"));
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   EXPECT_EQ(fixture::CommandOutput("xdotool search --name '^警告$' | wc -l"), "0\n");
   EXPECT_EQ(Terminate(), 0);
@@ -227,9 +242,7 @@ TEST_F(Corvane, ARefusedUKeyShowsTheBoxAndNoPage) {
   Start("");
   ASSERT_TRUE(WaitFor([&] { return Traced("authenticate 1 -> 0"); }));
   // The box, answered as a person would.
-  const std::string answered = fixture::CommandOutput(
-      "xdotool search --sync --name '^提示$' windowfocus --sync key Return 2>&1; echo rc=$?");
-  EXPECT_NE(answered.find("rc=0"), std::string::npos) << answered;
+  EXPECT_TRUE(AnswerBox("提示"));
   EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(server->RequestsFor("/page.html").empty());
   // Still written back as a container.

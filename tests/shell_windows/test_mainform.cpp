@@ -19,6 +19,7 @@
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
 #include "shell/MainUnit.h"
+#include "shell/PageMessages.h"
 #include "shell/UKeyClientIntf.h"
 #include "tessel/ProgramFolder.h"
 #include "tessel/SysFactory.h"
@@ -207,6 +208,15 @@ TEST(MainForm, OpenLoadingSwitchesTheMainWindowsOverlay) {
   EXPECT_FALSE(mainForm->IsEnableLoading());
   receivers.OpenLoading("nobody");
   EXPECT_FALSE(mainForm->IsEnableLoading());
+}
+
+TEST(MainForm, TheFirstCommittedOriginOfItsPageIsTrusted) {
+  ASSERT_TRUE(mainForm->chrmShow.OnLoadCommitted);
+  EXPECT_FALSE(PageMessageGate().IsTrusted("http://landing.example:8181/a.html"));
+  mainForm->chrmShow.OnLoadCommitted(mainForm->chrmShow, "http://landing.example:8181/after-redirect.html");
+  mainForm->chrmShow.OnLoadCommitted(mainForm->chrmShow, "http://elsewhere.example/");
+  EXPECT_TRUE(PageMessageGate().IsTrusted("http://landing.example:8181/a.html"));
+  EXPECT_FALSE(PageMessageGate().IsTrusted("http://elsewhere.example/"));
 }
 
 }  // namespace
