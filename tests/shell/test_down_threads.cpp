@@ -140,4 +140,24 @@ TEST_F(DownThreads, StopsEndRunningDownloadsAndFreeTheWorkers) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(server.RequestsFor("/bytes/10?after" + std::to_string(i)).empty());
 }
 
+TEST_F(DownThreads, BlockingDownloadWritesTheFileOrRaisesLeavingNone) {
+  struct Case {
+    std::string path;
+    size_t size;  // 0: fails
+  } cases[] = {{"/bytes/12345", 12345}, {"/redirect/bytes/77", 77}, {"/status/500", 0}, {"/cut/4000", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string file = dir + "/now";
+    fs::remove(file);
+    if (c.size) {
+      DownloadFileNow(server.Url(c.path), file);
+      EXPECT_EQ(ReadAll(file), Pattern(c.size));
+    } else {
+      EXPECT_THROW(DownloadFileNow(server.Url(c.path), file), EDownloadError);
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+  EXPECT_EQ(fs::directory_iterator(dir), fs::directory_iterator());  // no temporary left
+}
+
 }  // namespace

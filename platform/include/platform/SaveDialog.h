@@ -35,7 +35,8 @@ class TSaveDialog {
   void SetFileName(const std::string& name) { fileName_ = name; }
 
   // Shows the dialog modally, transient for the owner, the filter's first
-  // pair selected, asking before it replaces an existing file. True when
+  // pair selected; an existing file may be chosen (the caller replaces it).
+  // True when
   // the user confirmed (FileName() is then the full path); false when
   // cancelled, closed, or when the dialog or its owner went away meanwhile.
   // A dialog that is already running answers false at once.

@@ -95,7 +95,6 @@ bool TSaveDialog::Execute() {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   // A full path names the folder to start in as well.
   std::string name = fileName_;
   if (size_t slash = name.rfind('/'); slash != std::string::npos) {
