@@ -1,0 +1,336 @@
+// The meeting module end to end: the real corvane executable with
+// MeetingLink.so in its program folder's "lib", a page of the test server
+// calling JS_HST, the current user's registry store naming a stand-in
+// meeting client that records its arguments and runs until told to quit,
+// and openbox, so minimising and restoring really happen (the page sees
+// them as its visibility).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPassword = "pw;123 x";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Polls `done` until it holds or a generous deadline passes (a wait, not a
+// measure: only a hang fails it).
+bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// The page's encodeURIComponent undone.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool Alive(int pid) { return kill(pid, 0) == 0; }
+
+class Meeting : public ::testing::Test {
+ protected:
+  // The real executable and its libraries, Log.so in "System".
+  static void Prepare(fixture::TProgramFolder& f) {
+    f.LinkLibraries(CORVANE_OUT);
+    f.Install("webext", CORVANE_OUT "/webext/corvane-render.so");
+    f.Install("System", CORVANE_OUT "/System/Log.so");
+    f.Install("pic", CORVANE_OUT "/pic/loading.gif");
+    // A copy, not a link: the program folder is the executable's own.
+    fs::copy_file(CORVANE_EXE, f.Path() + "corvane");
+  }
+
+  void SetUp() override {
+    Prepare(folder);
+    // The server's folder: the page, and the commands the test writes.
+    fs::copy_file(PAGES "/meeting.html", site.Path() + "meeting.html");
+    fs::create_directories(site.Path() + "cmd");
+    // The stand-in client, outside the program folder.
+    client.WriteFile("fmclient.sh",
+                     "#!/bin/sh\n"
+                     "d=$(dirname \"$0\")\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$$\"\n"
+                     "echo $$ >> \"$d/starts\"\n"
+                     "while [ ! -e \"$d/quit\" ]; do sleep 0.1; done\n"
+                     "echo $$ >> \"$d/quits\"\n");
+    chmod((client.Path() + "fmclient.sh").c_str(), 0755);
+    if (const char* xdg = getenv("XDG_CONFIG_HOME")) savedXdg_ = xdg;
+    setenv("XDG_CONFIG_HOME", (home.Path() + "config").c_str(), 1);
+    server = std::make_unique<fixture::TTestServer>(site.Path());
+  }
+
+  void TearDown() override {
+    client.WriteFile("quit", "");  // no stand-in outlives the test
+    if (corvane && corvane->Wait(0) == -1) Terminate();
+    if (savedXdg_)
+      setenv("XDG_CONFIG_HOME", savedXdg_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // The client as its installer records it: a Windows-style path.
+  void InstallClient() {
+    std::string path = client.Path() + "fmclient.sh";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    home.WriteFile("config/Corvane/HKEY_CURRENT_USER.ini",
+                   "[Software\\Fastonz\\FMDesktop]\r\nFilePath=" + path + "\r\n");
+  }
+
+  void Start() {
+    corvane = std::make_unique<fixture::TChildProcess>(std::vector<std::string>{
+        folder.Path() + "corvane", "x", "config.cfg", server->Url("/meeting.html")});
+  }
+
+  // The page's reports in the page's order, each as its query text.
+  std::vector<std::string> Reports() const {
+    std::map<int, std::string> bySeq;
+    for (const auto& r : server->Requests()) {
+      const std::string path = r["path"];
+      if (path.rfind("/report/", 0) != 0) continue;
+      const size_t q = path.find('?');
+      bySeq[std::stoi(path.substr(8, q - 8))] = q == std::string::npos ? "" : path.substr(q + 1);
+    }
+    std::vector<std::string> out;
+    for (auto& [seq, what] : bySeq) out.push_back(what);
+    return out;
+  }
+  bool Reported(const std::string& what) const {
+    auto r = Reports();
+    return std::find(r.begin(), r.end(), what) != r.end();
+  }
+  size_t IndexOf(const std::string& what) const {
+    auto r = Reports();
+    return static_cast<size_t>(std::find(r.begin(), r.end(), what) - r.begin());
+  }
+  bool WaitReport(const std::string& what) { return WaitFor([&] { return Reported(what); }); }
+
+  // Runs script in the page; its result as the page reported it.
+  std::string Command(const std::string& script) {
+    const std::string n = std::to_string(commands_++);
+    const std::string tmp = site.Path() + "cmd/." + n;
+    std::ofstream(tmp) << script;
+    fs::rename(tmp, site.Path() + "cmd/" + n + ".js");
+    std::string result = "<no answer>";
+    WaitFor([&] {
+      for (const std::string& r : Reports())
+        if (r.rfind("cmd=" + n + "&r=", 0) == 0) return result = Unescape(r.substr(r.find("&r=") + 3)), true;
+      return false;
+    });
+    return result;
+  }
+
+  std::string OpenMeeting() {
+    return Command("JS_HST.hstMeetingOpen('127.0.0.1', '9000', 'user name', 'pw;123 x', '12')");
+  }
+
+  std::vector<std::string> Starts() const {
+    return client.Exists("starts") ? Lines(client.ReadFile("starts")) : std::vector<std::string>{};
+  }
+  int ClientPid() {
+    EXPECT_TRUE(WaitFor([&] { return !Starts().empty(); })) << "the client did not start";
+    return Starts().empty() ? -1 : std::stoi(Starts()[0]);
+  }
+
+  int Terminate() {
+    kill(corvane->Pid(), SIGTERM);
+    return corvane->Wait(30000);
+  }
+
+  static std::string BoxWindow() {
+    std::string id = fixture::CommandOutput("xdotool search --onlyvisible --name '^温馨提示$' 2>/dev/null | head -1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
+  }
+
+  // Every log the program folder holds.
+  std::string Logs() const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(folder.Path()))
+      if (e.is_regular_file() && !e.is_symlink() && e.path().extension() == ".log") all += ReadAll(e.path());
+    return all;
+  }
+
+  fixture::TWindowManager wm;
+  fixture::TProgramFolder folder, site, client, home;
+  std::unique_ptr<fixture::TTestServer> server;
+  std::unique_ptr<fixture::TChildProcess> corvane;
+  int commands_ = 0;
+  std::optional<std::string> savedXdg_;
+};
+
+TEST_F(Meeting, PagesSeeJsHstOnlyWhenTheModuleIsInLib) {
+  struct Case {
+    bool inLib;
+    const char* seen;
+  } cases[] = {{true, "jshst=object"}, {false, "jshst=undefined"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inLib ? "lib" : "registry only");
+    fixture::TProgramFolder other;
+    Prepare(other);
+    if (c.inLib) {
+      other.Install("lib", MEETINGLINK_MODULE);
+    } else {
+      // Listed only in the framework registry: the browser process alone loads it.
+      other.Install("extra", MEETINGLINK_MODULE);
+      other.WriteFile("Config.xml",
+                      "<Doc><SYSTEM><LOADMODULE><USER R=\"Module=($APP_PATH)extra\\MeetingLink.so;load=True\"/>"
+                      "</LOADMODULE></SYSTEM></Doc>");
+    }
+    fixture::TChildProcess run(
+        {other.Path() + "corvane", "x", "config.cfg", server->Url("/meeting.html")});
+    EXPECT_TRUE(WaitReport(c.seen)) << testing::PrintToString(Reports());
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(30000), 0);
+  }
+}
+
+TEST_F(Meeting, WatchedMeetingStartsTheClientOnceClosesItAndTellsThePageBeforeTheRestore) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  folder.WriteFile("Config.ini", "[MeetingLink.so]\r\nopen_mode=0\r\n");
+  InstallClient();
+  Start();
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(OpenMeeting(), "0");
+  const int pid = ClientPid();
+  ASSERT_TRUE(WaitFor([&] { return client.Exists("args." + std::to_string(pid)); }));
+  // One argument per value: the blank and the semicolon stay inside theirs.
+  EXPECT_EQ(Lines(client.ReadFile("args." + std::to_string(pid))),
+            (std::vector<std::string>{"-link", "TCP:127.0.0.1:9000", "-uname", "user name", "-upwd", kPassword,
+                                      "-rid", "12", "-utype", "1", "-run", "RV"}));
+  ASSERT_TRUE(WaitReport("vis=hidden")) << "not minimised";
+
+  // A second open while the meeting runs starts nothing.
+  EXPECT_EQ(OpenMeeting(), "0");
+  // Closing ends the client (terminated: it never saw "quit").
+  EXPECT_EQ(Command("JS_HST.hstMeetingClose()"), "0");
+  ASSERT_TRUE(WaitFor([&] { return !Alive(pid); })) << "the client still runs, or was never reaped";
+  ASSERT_TRUE(WaitReport("vis=visible")) << testing::PrintToString(Reports());
+  // The page is told while still minimised, and the restore follows.
+  ASSERT_TRUE(Reported("closed=hidden&args=0")) << testing::PrintToString(Reports());
+  EXPECT_LT(IndexOf("vis=hidden"), IndexOf("closed=hidden&args=0"));
+  EXPECT_LT(IndexOf("closed=hidden&args=0"), IndexOf("vis=visible"));
+  EXPECT_EQ(Starts().size(), 1u);
+  EXPECT_FALSE(client.Exists("quits"));
+
+  // A new meeting after the end starts the client again.
+  EXPECT_EQ(OpenMeeting(), "0");
+  ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2; }));
+  client.WriteFile("quit", "");
+  ASSERT_TRUE(WaitFor([&] {
+    auto r = Reports();
+    return std::count(r.begin(), r.end(), "closed=hidden&args=0") == 2;
+  })) << testing::PrintToString(Reports());
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(Logs().find(kPassword), std::string::npos) << "the password was logged";
+}
+
+TEST_F(Meeting, InPlaceMeetingKeepsThePageWorkingAndRestoresWhenTheClientEnds) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  folder.WriteFile("tool.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+  chmod((folder.Path() + "tool.sh").c_str(), 0755);
+  InstallClient();  // no open_mode: "1"
+  Start();
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(OpenMeeting(), "0");
+  const int pid = ClientPid();
+  ASSERT_TRUE(WaitReport("vis=hidden")) << "not minimised";
+
+  // The browser process still answers the page while the client runs.
+  EXPECT_EQ(Command("JS_MAIN.ExecuteApplication('tool.sh', 'during meeting'); 'sent'"), "sent");
+  EXPECT_TRUE(WaitFor([&] { return folder.Exists("tool.sh.args"); })) << "the browser process is held";
+  // Neither closing nor a second open reach an in-place meeting.
+  EXPECT_EQ(Command("JS_HST.hstMeetingClose()"), "0");
+  EXPECT_EQ(OpenMeeting(), "0");
+  EXPECT_EQ(Command("'after'"), "after");
+  EXPECT_TRUE(Alive(pid));
+
+  client.WriteFile("quit", "");
+  ASSERT_TRUE(WaitReport("vis=visible")) << "not restored";
+  EXPECT_LT(IndexOf("vis=hidden"), IndexOf("vis=visible"));
+  EXPECT_TRUE(WaitFor([&] { return !Alive(pid); })) << "not reaped";
+  EXPECT_EQ(Starts().size(), 1u);
+  for (const std::string& r : Reports()) EXPECT_EQ(r.rfind("closed=", 0), std::string::npos) << r;
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Meeting, WithoutTheClientsKeyTheUserIsToldAndNothingStarts) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  // The store exists but lacks the client's key.
+  home.WriteFile("config/Corvane/HKEY_CURRENT_USER.ini", "[Software\\Other]\r\nFilePath=/bin/true\r\n");
+  Start();
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(OpenMeeting(), "0");
+  // The box, answered as a person would: Enter on its focused OK button.
+  ASSERT_TRUE(WaitFor([&] { return !BoxWindow().empty(); })) << "no box";
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string id = BoxWindow();
+    if (id.empty()) return true;
+    fixture::CommandOutput("xdotool windowactivate --sync " + id + " 2>&1; xdotool key --clearmodifiers Return");
+    return false;
+  })) << "the box stayed";
+  EXPECT_TRUE(WaitFor([&] { return Logs().find("没有找到注册表信息") != std::string::npos; })) << Logs();
+  EXPECT_EQ(Command("'still here'"), "still here");
+  EXPECT_TRUE(Starts().empty());
+  EXPECT_FALSE(Reported("vis=hidden"));
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Meeting, ClosingTheProgramDuringAWatchedMeetingEndsCleanlyAndLeavesTheClient) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  folder.WriteFile("Config.ini", "[MeetingLink.so]\r\nopen_mode=2\r\n");
+  InstallClient();
+  Start();
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(OpenMeeting(), "0");
+  const int pid = ClientPid();
+  ASSERT_TRUE(WaitReport("vis=hidden"));
+  EXPECT_EQ(Terminate(), 0) << "the program did not end cleanly";
+  EXPECT_TRUE(Alive(pid)) << "the client was ended with the program";
+  client.WriteFile("quit", "");
+  EXPECT_TRUE(WaitFor([&] { return client.Exists("quits"); }));
+  EXPECT_FALSE(Reported("closed=hidden&args=0"));
+  EXPECT_EQ(Logs().find(kPassword), std::string::npos) << "the password was logged";
+}
+
+}  // namespace
