@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -138,13 +139,33 @@ void DownloadFileNow(const std::string& AUrl, const std::string& AFileName) {
 TDownThread::TDownThread(TDownloadHost& host) : host_(host), client_(NewClient()) {}
 
 TDownThread::~TDownThread() {
-  RequestStop();
-  if (thread_.joinable()) thread_.join();
+  StopAndJoin();
   while (auto* task = static_cast<TDownFileTask*>(fTaskQueue.Pop())) delete task;
 }
 
 void TDownThread::StartThread() {
   thread_ = std::thread([this] { Execute(); });
+}
+
+void TDownThread::StopAndJoin() {
+  if (!thread_.joinable()) return;
+  RequestStop();
+  // A cancel that came before the request started would be lost: repeat it
+  // until the worker has seen the stop.
+  {
+    std::unique_lock lock(wakeLock_);
+    while (!exited_) {
+      if (client_) client_->Cancel();
+      wake_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  thread_.join();
+}
+
+void TDownThread::Exited() {
+  std::lock_guard lock(wakeLock_);
+  exited_ = true;
+  wake_.notify_all();
 }
 
 void TDownThread::Push(TDownFileTask* task) {
@@ -198,8 +219,7 @@ void TDownOneFileThread::AddTask(const std::string& AUrl, const std::string& AFi
 }
 
 void TDownOneFileThread::Stop() {
-  RequestStop();
-  if (thread_.joinable()) thread_.join();
+  StopAndJoin();
   while (auto* task = static_cast<TDownFileTask*>(fTaskQueue.Pop())) delete task;
 }
 
@@ -227,6 +247,7 @@ void TDownOneFileThread::Execute() {
     }
     PostMessageOwned(host_.MainHandle(), WM_DOWNFILE_DONE, owned.release());
   }
+  Exited();
 }
 
 // ---- TDownMultiFileThread
@@ -256,9 +277,13 @@ void TDownMultiFileThread::Create(TDownloadHost& host,
 }
 
 void TDownMultiFileThread::StopAll() {
+  // Workers free themselves under the list's lock, so every pointer in it
+  // is alive here; the stop is repeated for a request that had not started.
   std::unique_lock lock(multiLock);
-  for (auto* worker : multiRunning) worker->RequestStop();
-  multiGone.wait(lock, [] { return multiRunning.empty(); });
+  while (!multiRunning.empty()) {
+    for (auto* worker : multiRunning) worker->RequestStop();
+    multiGone.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 void TDownMultiFileThread::Execute() {

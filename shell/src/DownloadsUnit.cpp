@@ -23,10 +23,7 @@ struct TDownPrintTask : TDownFileTask {
 class TDownPrintThread : public TDownThread {
  public:
   explicit TDownPrintThread(TDownloadHost& host) : TDownThread(host) { StartThread(); }
-  ~TDownPrintThread() override {
-    RequestStop();
-    if (thread_.joinable()) thread_.join();
-  }
+  ~TDownPrintThread() override { StopAndJoin(); }
   void AddTask(TDownPrintTask* task) { Push(task); }
 
  protected:
@@ -49,6 +46,7 @@ class TDownPrintThread : public TDownThread {
         }
       });
     }
+    Exited();
   }
 };
 

@@ -91,6 +91,9 @@ class TDownThread {
   TDownFileTask* Take(bool wait);
   // Asks the worker to end: its running download is cancelled.
   void RequestStop();
+  // RequestStop, then waits for a thread whose Execute calls Exited last.
+  void StopAndJoin();
+  void Exited();
   bool Stopping() const { return stop_; }
   // Fetches the task's address into its file (signed from UrlOld); progress
   // gets (received, announced length or 0). Raises EDownloadError.
@@ -107,6 +110,7 @@ class TDownThread {
   std::mutex wakeLock_;
   std::condition_variable wake_;
   std::atomic<bool> stop_{false};
+  bool exited_ = false;  // under wakeLock_
 };
 
 // The persistent single-file worker: one per process, made by the main
