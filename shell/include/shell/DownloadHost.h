@@ -18,7 +18,8 @@ class TFormDownloadHost : public TDownloadHost {
   // Calls a page function with values from any thread (the page window's
   // ExecuteJavaScript with a function name).
   using TPageCall = std::function<void(const std::string& name, const TValueList& values)>;
-  // `owner` owns the dialogs and receives WM_DOWNFILE_DONE; it outlives the host.
+  // `owner` owns the dialogs and receives WM_DOWNFILE_DONE; it outlives the
+  // host and has its handle already (the handle is read here, once).
   TFormDownloadHost(TWindow& owner, TPageCall pageCall);
 
   bool ExecuteSaveDialog(const std::string& fileName, const std::string& filter, std::string& path) override;

@@ -5,14 +5,16 @@
 // single-file worker; several files go into a folder the user picks,
 // through a worker of their own. Main thread only.
 //
-// Wiring in the main window:
-//   FormCreate:  downWorker_ = std::make_unique<TDownOneFileThread>(host);
+// Wiring in the main window (members in this order, so they go in reverse):
+//   TFormDownloadHost downHost_{*this, [this](const std::string& n,
+//       const TValueList& v) { ExecuteJavaScript(n, v); }};   // dlgSave
+//   std::unique_ptr<TDownOneFileThread> downWorker_;
+//   FormCreate:  downWorker_ = std::make_unique<TDownOneFileThread>(downHost_);
 //   WndProc 1624: WMDownFile(reinterpret_cast<TDownFileMessageRecord*>(
-//                   msg.WParam), host, *downWorker_);
-//   shut-down, before the host goes: downWorker_->Stop();
+//                   msg.WParam), downHost_, *downWorker_);
+//   WndProc 1025: the finished TDownFileTask* in WParam; delete it.
+//   shut-down, before the window and the host go: downWorker_->Stop();
 //                   StopDownloadWorkers();
-// where `host` is the main window's TDownloadHost (TFormDownloadHost of
-// DownloadHost.h is a ready one).
 #pragma once
 
 #include "deskbase/PublicTypes.h"
