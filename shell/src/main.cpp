@@ -62,11 +62,13 @@ int main(int argc, char** argv) {
 
   const bool browser = TesselApp->Initialize(&argc, &argv) && EngineStart();
   if (browser) {
+    // From here on a terminate signal ends the program in order (before the
+    // main window exists it ends the loop before it starts).
+    TApplication::OnTerminateSignal(CloseMainWindow);
     WaitDlgUnitStart();
     TesselApp->MainFormOnTaskbar = false;
     TesselApp->SetTitle("Corvane");
     TesselApp->CreateForm(MainForm, [&] { return new TMainForm(arguments); });
-    TApplication::OnTerminateSignal(CloseMainWindow);
     TesselApp->Run();
     // The windows go before the engine that their browsers stand on.
     BaseFormUnitEnd();
