@@ -15,6 +15,7 @@
 #include "deskbase/MsgBox.h"
 #include "deskbase/PublicTypes.h"
 #include "deskbase/Utils.h"
+#include "platform/App.h"
 #include "platform/Process.h"
 #include "platform/UserRegistry.h"
 #include "tessel/SysSvc.h"
@@ -70,6 +71,7 @@ class TUserModule : public TModule {
 
   void HstProcessMessageReceived(TObject*, int32_t, const std::string& AName,
                                  const std::vector<std::string>& AParams, bool&) {
+    AssertMainThread("MeetingLink hst_Client");
     if (AName != "hst_Client" || AParams.empty()) return;
     if (AParams[0] == "meeting_open") {
       // The senders always send every value; a shorter message is nobody's.
