@@ -195,7 +195,9 @@ TEST(PageWindows, AFailedLoadIsLoggedAndTheOverlayFollowsEveryFrame) {
   for (const json& l : c.All("LOAD")) {
     std::string uri = l["uri"];
     if (uri.find("framed.html") == std::string::npos && uri.find("child.html?inner") == std::string::npos) continue;
-    if (l["event"] == "start") EXPECT_TRUE(l["overlay"].get<bool>()) << l.dump();
+    if (l["event"] == "start") {
+      EXPECT_TRUE(l["overlay"].get<bool>()) << l.dump();
+    }
     last = l;
   }
   EXPECT_EQ(last["event"], "end");
