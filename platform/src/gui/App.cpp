@@ -5,10 +5,13 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "GuiInternal.h"
 #include "platform/Messages.h"
@@ -51,7 +54,51 @@ class TGdkMonitors : public IMonitors {
 };
 TGdkMonitors gdkMonitors;
 
+// What a terminate signal asked for while modal loops were still up: it
+// runs once the last of them has returned, on the main loop.
+void (*pendingSignal)() = nullptr;
+
+gboolean RunPendingSignal(gpointer) {
+  if (auto fn = std::exchange(pendingSignal, nullptr)) fn();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+namespace gui {
+
+struct TModalLoops {
+  static std::vector<TModalLoop*>& Running() {
+    static std::vector<TModalLoop*> loops;
+    return loops;
+  }
+  static bool Ending() { return terminated || pendingSignal; }
+  // Innermost first; an `end` may not start a loop of its own.
+  static void EndAll() {
+    std::vector<TModalLoop*> loops = Running();
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+      auto& list = Running();
+      if (std::find(list.begin(), list.end(), *it) == list.end()) continue;
+      if (auto end = std::exchange((*it)->end_, nullptr)) end();
+    }
+  }
+};
+
+TModalLoop::TModalLoop(std::function<void()> end) : end_(std::move(end)) {
+  TModalLoops::Running().push_back(this);
+  if (TModalLoops::Ending())
+    if (auto e = std::exchange(end_, nullptr)) e();
+}
+
+TModalLoop::~TModalLoop() {
+  auto& list = TModalLoops::Running();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  // The signal's own work runs in the loop that the dialogs were opened
+  // from, not inside a dialog's loop.
+  if (list.empty() && pendingSignal) g_idle_add(RunPendingSignal, nullptr);
+}
+
+}  // namespace gui
 
 void AssertMainThread(const char* where) {
   if (!initialized.load() || std::this_thread::get_id() != mainThread) {
@@ -85,6 +132,8 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   AssertMainThread(__func__);
   terminated = true;
+  // A nested modal loop would keep the main loop from returning.
+  gui::TModalLoops::EndAll();
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -127,8 +176,17 @@ bool TApplication::SetIcon(const std::string& file) {
 
 void TApplication::OnTerminateSignal(void (*onSignal)()) {
   AssertMainThread(__func__);
+  // With a modal dialog up, its caller is still on the stack: the dialogs
+  // give their cancel answer first, and the program's own end follows once
+  // they have all returned.
   auto run = [](gpointer fn) -> gboolean {
-    reinterpret_cast<void (*)()>(fn)();
+    auto onSignal = reinterpret_cast<void (*)()>(fn);
+    if (gui::TModalLoops::Running().empty()) {
+      onSignal();
+    } else {
+      pendingSignal = onSignal;
+      gui::TModalLoops::EndAll();
+    }
     return G_SOURCE_CONTINUE;
   };
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, run, reinterpret_cast<gpointer>(onSignal));

@@ -83,7 +83,10 @@ bool SelectDirectory(const std::string& caption, TWindow* owner, std::string& fo
 
   run->loop = g_main_loop_new(nullptr, FALSE);
   gtk_widget_show(dialog);
-  if (!run->done) g_main_loop_run(run->loop);
+  {
+    gui::TModalLoop modal([run] { run->Cancel(); });
+    if (!run->done) g_main_loop_run(run->loop);
+  }
   g_main_loop_unref(run->loop);
   run->loop = nullptr;
   if (run->dialog) {

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <vector>
 
 class TWindow;
@@ -12,6 +13,23 @@ namespace gui {
 std::vector<TWindow*>& Windows();
 GtkWidget* WindowWidget(TWindow* w);
 GtkWidget* ClientArea(TWindow* w);
+
+// A dialog's nested modal loop, known to the application while it runs:
+// the application's end (Terminate, a terminate signal) calls `end`, which
+// gives the dialog's cancel answer and quits its loop, so that the main
+// loop can end behind it. Made just before the loop runs; while the
+// application is ending, `end` is called at once and the loop never runs.
+class TModalLoop {
+ public:
+  explicit TModalLoop(std::function<void()> end);
+  ~TModalLoop();
+  TModalLoop(const TModalLoop&) = delete;
+  TModalLoop& operator=(const TModalLoop&) = delete;
+
+ private:
+  friend struct TModalLoops;
+  std::function<void()> end_;
+};
 }  // namespace gui
 
 #include <webkit2/webkit2.h>

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "GuiInternal.h"
 #include "platform/App.h"
 #include "platform/Dialogs.h"
 #include "tessel/ProgramFolder.h"
@@ -306,8 +307,12 @@ void ShowModalDialog(const TMsgDialogDesign& design, const std::function<void(in
 
   run.loop = g_main_loop_new(nullptr, FALSE);
   gtk_window_present(GTK_WINDOW(window));
-  // The nested loop: posted messages and other sources keep running.
-  if (!run.done) g_main_loop_run(run.loop);
+  // The nested loop: posted messages and other sources keep running. The
+  // application's end closes the dialog as its close box does.
+  {
+    gui::TModalLoop modal([&run] { run.Finish(); });
+    if (!run.done) g_main_loop_run(run.loop);
+  }
 
   g_signal_handlers_disconnect_by_data(window, &run);
   for (GtkWidget* b : run.buttons) g_signal_handlers_disconnect_by_data(b, &run);

@@ -160,7 +160,10 @@ bool TOpenDialog::Execute() {
 
   run->loop = g_main_loop_new(nullptr, FALSE);
   gtk_widget_show(dialog);
-  if (!run->done) g_main_loop_run(run->loop);
+  {
+    gui::TModalLoop modal([run] { run->Cancel(); });
+    if (!run->done) g_main_loop_run(run->loop);
+  }
   g_main_loop_unref(run->loop);
   run->loop = nullptr;
   if (run->dialog) {
