@@ -12,10 +12,10 @@
 #include "Js_HstClientClass.h"
 #include "base/BaseConsts.h"
 #include "deskbase/MainFormInterface.h"
-#include "deskbase/MsgBox.h"
 #include "deskbase/PublicTypes.h"
 #include "deskbase/Utils.h"
 #include "platform/App.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/UserRegistry.h"
 #include "tessel/SysSvc.h"
@@ -88,7 +88,7 @@ class TUserModule : public TModule {
     const std::optional<TUserRegistryKey> key = TUserRegistryKey::Open(kClientKey);
     if (!key) {
       _Log.WriteMsg("没有找到注册表信息", 7);
-      nMsgBox("您没有安装互动终端，请安装互动终端后，再重新执行此操作.", "温馨提示", M_OK);
+      ShowMessageBox("您没有安装互动终端，请安装互动终端后，再重新执行此操作.", "温馨提示", TMessageBoxIcon::Error);
       return;
     }
     const std::vector<std::string> argv =

@@ -4,6 +4,7 @@
 // without a call into either (the client keeps running; its end reaches no
 // freed code).
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include "TestFixtures.h"
 #include "base/BaseConsts.h"
 #include "deskbase/MainFormInterface.h"
+#include "platform/MessageBox.h"
 #include "tessel/ProgramFolder.h"
 #include "tessel/SysFactory.h"
 #include "tessel/SysModuleMgr.h"
@@ -150,6 +152,25 @@ TEST_F(MeetingModule, AClientThatCannotStartEndsTheMeetingAtOnce) {
     Send("hst_Client", {"meeting_open", "h", "1", "u", "p", "r"});
     EXPECT_EQ(mainForm.calls, c.calls);
   }
+}
+
+TEST_F(MeetingModule, WithoutTheClientsKeyAnErrorBoxOfNoWindowTellsTheUser) {
+  client.WriteFile("config/Corvane/HKEY_CURRENT_USER.ini", "[Software\\Other]\r\nFilePath=/bin/true\r\n");
+  std::vector<TMessageBoxShown> shown;
+  SetMessageBoxShownHook([&](const TMessageBoxShown& s) {
+    shown.push_back(s);
+    // Its OK button, pressed.
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(s.window), GTK_RESPONSE_OK)));
+  });
+  Send("hst_Client", {"meeting_open", "h", "1", "u", "p", "r"});
+  SetMessageBoxShownHook(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "您没有安装互动终端，请安装互动终端后，再重新执行此操作.");
+  EXPECT_EQ(shown[0].caption, "温馨提示");
+  EXPECT_EQ(shown[0].icon, TMessageBoxIcon::Error);
+  EXPECT_EQ(shown[0].owner, nullptr);
+  EXPECT_FALSE(client.Exists("started"));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"set hst_Client"}));
 }
 
 TEST_F(MeetingModule, AWatchedMeetingThatEndsAfterTheMainWindowWentCallsNothing) {
