@@ -249,4 +249,17 @@ TEST_F(Corvane, ARefusedUKeyShowsTheBoxAndNoPage) {
   EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("Onoff=1"), std::string::npos);
 }
 
+TEST_F(Corvane, ATerminateSignalWhileABoxIsUpEndsInOrder) {
+  fixture::TWindowManager wm;
+  folder.WriteFile("config.cfg", Container("[UKey]\r\nOnoff=1\r\n"));
+  folder.WriteFile("ukey.txt", "0\n");
+  Start("");
+  ASSERT_TRUE(WaitFor([&] {
+    return fixture::CommandOutput("xdotool search --onlyvisible --name '^提示$' | wc -l") == "1\n";
+  })) << "no box";
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(Traced("final")) << Trace();
+  EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("Onoff=1"), std::string::npos);
+}
+
 }  // namespace

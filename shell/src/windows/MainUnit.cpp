@@ -11,6 +11,7 @@
 #include "platform/App.h"
 #include "platform/CommandLine.h"
 #include "platform/Engine.h"
+#include "platform/MessageBox.h"
 #include "platform/Monitors.h"
 #include "platform/Process.h"
 #include "shell/PageScript.h"
@@ -32,9 +33,12 @@ bool AbsoluteConfigName(const std::string& name) {
   return name.find(':') != std::string::npos || name.rfind("\\\\", 0) == 0 || name.rfind("/", 0) == 0;
 }
 
-// The modal boxes of the main window; the warning, information and error
-// kinds differ only in their caption and text here.
-void InformUser(const std::string& text, const std::string& caption) { nMsgBox(text, caption, M_OK); }
+// The modal boxes of the main window: the window system's own, with an
+// icon, owned by the window or (no owner) by the application.
+void InformUser(const std::string& text, const std::string& caption, TMessageBoxIcon icon,
+                void* owner = nullptr) {
+  ShowMessageBox(text, caption, icon, owner);
+}
 
 // The loading-overlay switch of a listed page window, the main window
 // included; reached through a derived class, as the switch is protected.
@@ -152,7 +156,7 @@ void TMainForm::FormCreate() {
   if (Supports<ILog>(SysService(), log))
     _Log = log;
   else
-    InformUser("未加载Log.dll，将无法记录日志!", "警告");
+    InformUser("未加载Log.dll，将无法记录日志!", "警告", TMessageBoxIcon::Warning);
   SetBorderStyle(TBorderStyle::None);
   TRect primary = Monitors()->Count() > 0 ? Monitors()->Bounds(0) : TRect{0, 0, 1137, 653};
   SetBounds(0, 0, primary.Width, primary.Height);
@@ -182,7 +186,7 @@ void TMainForm::MainFormShow() {
         if (!Supports<IUKeyClient>(SysService(), ukey) || !ukey->Authenticate(true)) {
           ukey = nullptr;
           cfg.UpdateFile();
-          InformUser("安全认证失败,请联系系统管理员!", "提示");
+          InformUser("安全认证失败,请联系系统管理员!", "提示", TMessageBoxIcon::Error, NativeWindow());
           return;
         }
       }
@@ -198,7 +202,7 @@ void TMainForm::MainFormShow() {
     }
     FormShow();
   } catch (...) {
-    InformUser("安全认证失败", "提示");
+    InformUser("安全认证失败", "提示", TMessageBoxIcon::Information, NativeWindow());
   }
 }
 
