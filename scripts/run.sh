@@ -6,12 +6,12 @@
 # Needs the user's X display (DISPLAY).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run.sh: no display (DISPLAY is not set); the client needs an X display" >&2
-  exit 1
-fi
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 out="$(pwd)/build/out"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run.sh: built into $out; no display (DISPLAY is not set): the client needs an X display" >&2
+  exit 1
+fi
 exec "$out/corvane" x config.cfg "$out/index.html"
