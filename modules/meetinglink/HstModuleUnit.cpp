@@ -15,6 +15,7 @@
 #include "deskbase/PublicTypes.h"
 #include "deskbase/Utils.h"
 #include "platform/App.h"
+#include "platform/FirstWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/UserRegistry.h"
@@ -63,6 +64,7 @@ class TUserModule : public TModule {
     // The client keeps running; its end is no longer ours to report, as
     // this library may be gone by then.
     client_.reset();
+    clientWindow_.reset();
     TModule::final();
   }
 
@@ -98,11 +100,14 @@ class TUserModule : public TModule {
     mainForm->ApplicationMinimize();
     client_ = TProgram::Start(argv, "", [this](int) { MeetingEnded(); });
     // A client that cannot start ends at once.
-    if (!client_) MeetingEnded();
+    if (!client_) return MeetingEnded();
+    // The client starts maximised, where the desktop offers a way.
+    clientWindow_ = TFirstWindowMaximizer::Watch(client_->Pid());
   }
 
   void MeetingEnded() {
     client_.reset();
+    clientWindow_.reset();
     // The main window may be gone by now (the program is ending).
     IPtr<IMainForm> mainForm;
     if (!Supports<IMainForm>(SysService(), mainForm)) return;
@@ -112,6 +117,8 @@ class TUserModule : public TModule {
 
   // The client of the meeting that runs, none otherwise.
   std::unique_ptr<TProgram> client_;
+  // Maximises the client's first window once it appears.
+  std::unique_ptr<TFirstWindowMaximizer> clientWindow_;
   // The running meeting tells the page when it ends and may be closed from
   // it ("open_mode" other than "1"); in place it only restores.
   bool watched_ = false;

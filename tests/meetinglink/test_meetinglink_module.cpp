@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -171,6 +172,28 @@ TEST_F(MeetingModule, WithoutTheClientsKeyAnErrorBoxOfNoWindowTellsTheUser) {
   EXPECT_EQ(shown[0].owner, nullptr);
   EXPECT_FALSE(client.Exists("started"));
   EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"set hst_Client"}));
+}
+
+TEST_F(MeetingModule, TheClientsFirstWindowIsMaximised) {
+  fixture::TWindowManager wm;
+  client.WriteFile("config/Corvane/HKEY_CURRENT_USER.ini",
+                   std::string("[Software\\Fastonz\\FMDesktop]\r\nFilePath=") + FIXTURE_GTKWINDOW + "\r\n");
+  Send("hst_Client", {"meeting_open", "h", "1", "u", "p", "r"});
+  auto state = [] {
+    return fixture::CommandOutput(
+        "for w in $(xdotool search --onlyvisible --class '^fixture_gtkwindow$'); do xprop -id $w _NET_WM_STATE; "
+        "done 2>/dev/null");
+  };
+  EXPECT_TRUE(fixture::RunUntil([&] {
+    const std::string s = state();
+    return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  })) << state();
+  // The page ends the meeting: the client is asked to end.
+  Send("hst_Client", {"meeting_close"});
+  EXPECT_TRUE(fixture::RunUntil([&] {
+    return std::find(mainForm.calls.begin(), mainForm.calls.end(), "restore") != mainForm.calls.end();
+  }));
 }
 
 TEST_F(MeetingModule, AWatchedMeetingThatEndsAfterTheMainWindowWentCallsNothing) {
