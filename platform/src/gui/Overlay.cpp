@@ -199,7 +199,10 @@ void TOverlayWindow::SetFormRegion() {
 
 void TOverlayWindow::CenterOn(TWindow* owner) {
   AssertMainThread(__func__);
-  const TRect me = Bounds();
+  // Only the size of this window counts: its place would cost a round trip
+  // to the X server on every showing.
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(gui::WindowWidget(this)), &width, &height);
   TRect on = owner ? owner->Bounds() : (Monitors()->Count() > 0 ? Monitors()->Bounds(0) : TRect{});
-  SetPosition(on.Left + (on.Width - me.Width) / 2, on.Top + (on.Height - me.Height) / 2);
+  SetPosition(on.Left + (on.Width - width) / 2, on.Top + (on.Height - height) / 2);
 }

@@ -53,6 +53,9 @@ TWindow::TWindow() {
   GtkWidget* header = gtk_header_bar_new();
   header_ = header;
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+  // The layout goes in before the bar joins the window, which builds its
+  // buttons once for it.
+  ApplyDecorations();
   gtk_window_set_titlebar(GTK_WINDOW(w), header);
   gtk_widget_show(header);
   GtkWidget* client = gtk_overlay_new();
@@ -70,7 +73,6 @@ TWindow::TWindow() {
 
   handle_ = AllocateWindowHandle(this);
   gui::Windows().push_back(this);
-  ApplyDecorations();
 }
 
 TWindow::~TWindow() {
@@ -144,8 +146,6 @@ void TWindow::ApplyDecorations() {
     gtk_window_set_decorated(w, decorated);
     gtk_window_move(w, x, y);
   }
-  gtk_window_set_resizable(w, borderStyle_ == TBorderStyle::Sizeable);
-  gtk_window_set_deletable(w, closeEnabled_ && borderIcons_.systemMenu);
   // A dialog border shows no minimise or maximise box; without the system
   // menu there are no border icons at all.
   std::string right;
@@ -160,8 +160,23 @@ void TWindow::ApplyDecorations() {
     }
     if (closeEnabled_) add("close");
   }
-  std::string layout = std::string(borderIcons_.systemMenu ? "icon" : "") + ":" + right;
-  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), layout.c_str());
+  const std::string layout = std::string(borderIcons_.systemMenu ? "icon" : "") + ":" + right;
+  const gboolean resizable = borderStyle_ == TBorderStyle::Sizeable;
+  const gboolean deletable = closeEnabled_ && borderIcons_.systemMenu;
+  // The header bar rebuilds its buttons on every change of these (a layout
+  // even when it is the same), and a page window's setters come one after
+  // another. A bar that shows no buttons builds none: several changes hide
+  // them meanwhile and build once.
+  GtkHeaderBar* bar = GTK_HEADER_BAR(header_);
+  const bool layoutChanges = g_strcmp0(gtk_header_bar_get_decoration_layout(bar), layout.c_str()) != 0;
+  const int changes = layoutChanges + (gtk_window_get_resizable(w) != resizable) +
+                      (gtk_window_get_deletable(w) != deletable);
+  const bool batch = changes > 1 && gtk_header_bar_get_show_close_button(bar);
+  if (batch) gtk_header_bar_set_show_close_button(bar, FALSE);
+  gtk_window_set_resizable(w, resizable);
+  gtk_window_set_deletable(w, deletable);
+  if (layoutChanges) gtk_header_bar_set_decoration_layout(bar, layout.c_str());
+  if (batch) gtk_header_bar_set_show_close_button(bar, TRUE);
 }
 
 void TWindow::SetStayOnTop(bool onTop) {
