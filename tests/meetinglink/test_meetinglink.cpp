@@ -36,13 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Polls `done` until it holds or a generous deadline passes (a wait, not a
 // measure: only a hang fails it).
 bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
@@ -51,20 +44,6 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return done();
-}
-
-// The page's encodeURIComponent undone.
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 bool Alive(int pid) { return kill(pid, 0) == 0; }
@@ -154,7 +133,8 @@ class Meeting : public ::testing::Test {
     std::string result = "<no answer>";
     WaitFor([&] {
       for (const std::string& r : Reports())
-        if (r.rfind("cmd=" + n + "&r=", 0) == 0) return result = Unescape(r.substr(r.find("&r=") + 3)), true;
+        if (r.rfind("cmd=" + n + "&r=", 0) == 0)
+          return result = fixture::PercentDecoded(r.substr(r.find("&r=") + 3)), true;
       return false;
     });
     return result;
@@ -187,7 +167,8 @@ class Meeting : public ::testing::Test {
   std::string Logs() const {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(folder.Path()))
-      if (e.is_regular_file() && !e.is_symlink() && e.path().extension() == ".log") all += ReadAll(e.path());
+      if (e.is_regular_file() && !e.is_symlink() && e.path().extension() == ".log")
+        all += fixture::FileContent(e.path());
     return all;
   }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -17,17 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 251);
-  return s;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 class TRecordingHost : public TDownloadHost, public IMessageTarget {
  public:
@@ -105,10 +93,10 @@ TEST_F(DownThreads, SingleAndSeveralFileWorkersFetchInOrderAndSkipFailures) {
     return host.finished.size() == 2 && multi == 2;
   }));
   EXPECT_EQ(host.finished, (std::vector<std::string>{dir + "/a", dir + "/b"}));
-  EXPECT_EQ(ReadAll(dir + "/a"), Pattern(70000));
-  EXPECT_EQ(ReadAll(dir + "/b"), Pattern(30000));
-  EXPECT_EQ(ReadAll(dir + "/m1"), Pattern(100));
-  EXPECT_EQ(ReadAll(dir + "/m3"), Pattern(300));
+  EXPECT_EQ(fixture::FileContent(dir + "/a"), fixture::ServerPattern(70000));
+  EXPECT_EQ(fixture::FileContent(dir + "/b"), fixture::ServerPattern(30000));
+  EXPECT_EQ(fixture::FileContent(dir + "/m1"), fixture::ServerPattern(100));
+  EXPECT_EQ(fixture::FileContent(dir + "/m3"), fixture::ServerPattern(300));
   EXPECT_FALSE(fs::exists(dir + "/missing"));
   EXPECT_FALSE(fs::exists(dir + "/m2"));
   std::vector<TValueList> multi;
@@ -151,7 +139,7 @@ TEST_F(DownThreads, BlockingDownloadWritesTheFileOrRaisesLeavingNone) {
     fs::remove(file);
     if (c.size) {
       DownloadFileNow(server.Url(c.path), file);
-      EXPECT_EQ(ReadAll(file), Pattern(c.size));
+      EXPECT_EQ(fixture::FileContent(file), fixture::ServerPattern(c.size));
     } else {
       EXPECT_THROW(DownloadFileNow(server.Url(c.path), file), EDownloadError);
       EXPECT_FALSE(fs::exists(file));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -27,18 +26,6 @@ namespace fs = std::filesystem;
 using fixture::RunUntil;
 
 namespace {
-
-// The server's body of n bytes: byte i is (i * 7 + 3) % 251.
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 251);
-  return s;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
@@ -162,7 +149,7 @@ TEST_F(Downloads, OneFileGoesWhereTheSaveDialogSaysWithRisingProgress) {
   EXPECT_EQ(proposed, "report.bin");
   EXPECT_EQ(filters, (std::vector<TFileFilterPair>{{"BIN文件", {"*.bin"}}}));
   EXPECT_EQ(finished, std::vector<std::string>{path});
-  EXPECT_EQ(ReadAll(path), Pattern(300000));
+  EXPECT_EQ(fixture::FileContent(path), fixture::ServerPattern(300000));
   EXPECT_EQ(FilesIn(target), std::set<std::string>{"chosen.bin"});  // no temporary left
   EXPECT_TRUE(log->Has("执行下载[report.bin]文件[" + server.Url("/bytes/300000") + "]方法", 5));
 
@@ -196,7 +183,7 @@ TEST_F(Downloads, SaveDialogAnsweredByRealKeys) {
   Request(server.Url("/bytes/4000"), "proposed.bin");
   ASSERT_TRUE(RunUntil([&] { return !finished.empty(); }));
   EXPECT_EQ(finished, std::vector<std::string>{path});
-  EXPECT_EQ(ReadAll(path), Pattern(4000));
+  EXPECT_EQ(fixture::FileContent(path), fixture::ServerPattern(4000));
 }
 
 TEST_F(Downloads, CancelledSaveDialogFetchesNothingAndPrintWithoutClientAsksWhereToSave) {
@@ -211,7 +198,7 @@ TEST_F(Downloads, CancelledSaveDialogFetchesNothingAndPrintWithoutClientAsksWher
   ASSERT_TRUE(RunUntil([&] { return !finished.empty(); }));
   EXPECT_EQ(shown, 2);
   EXPECT_TRUE(server.RequestsFor("/bytes/10?first").empty());
-  EXPECT_EQ(ReadAll(target + "/second.bin"), Pattern(20));
+  EXPECT_EQ(fixture::FileContent(target + "/second.bin"), fixture::ServerPattern(20));
   EXPECT_FALSE(fs::exists(folder.Path() + "print"));
 }
 
@@ -221,8 +208,8 @@ TEST_F(Downloads, FilesOneAfterAnotherEachHoldOnlyTheirOwnBody) {
   Worker().AddTask(server.Url("/bytes/200000"), target + "/small.bin");  // replaces it
   Worker().AddTask(server.Url("/bytes/1000"), target + "/small.bin");
   ASSERT_TRUE(RunUntil([&] { return finished.size() == 4; }));
-  EXPECT_EQ(ReadAll(target + "/big.bin"), Pattern(200000));
-  EXPECT_EQ(ReadAll(target + "/small.bin"), Pattern(1000));
+  EXPECT_EQ(fixture::FileContent(target + "/big.bin"), fixture::ServerPattern(200000));
+  EXPECT_EQ(fixture::FileContent(target + "/small.bin"), fixture::ServerPattern(1000));
   EXPECT_EQ(FilesIn(target), (std::set<std::string>{"big.bin", "small.bin"}));
 }
 
@@ -238,7 +225,7 @@ TEST_F(Downloads, FailedDownloadLeavesNoFileIsLoggedAndTheWorkerGoesOn) {
     ASSERT_TRUE(RunUntil([&] { return finished.size() == before + 1; }));
     EXPECT_EQ(finished.back(), good);
     EXPECT_FALSE(fs::exists(bad));
-    EXPECT_EQ(ReadAll(good), Pattern(3000));
+    EXPECT_EQ(fixture::FileContent(good), fixture::ServerPattern(3000));
     EXPECT_TRUE(log->Has("下载文件[" + bad + "]出错[", 7));
   }
   // Only the good files: no temporary and no partial body stayed behind.
@@ -257,7 +244,7 @@ TEST_F(Downloads, BodiesWithoutAnnouncedLengthArriveWithoutProgressShares) {
   ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
   EXPECT_TRUE(fs::exists(target + "/empty.bin"));
   EXPECT_EQ(fs::file_size(target + "/empty.bin"), 0u);
-  EXPECT_EQ(ReadAll(target + "/chunked.bin"), Pattern(50000));
+  EXPECT_EQ(fixture::FileContent(target + "/chunked.bin"), fixture::ServerPattern(50000));
   EXPECT_TRUE(Calls().empty());
 }
 
@@ -279,7 +266,7 @@ TEST_F(Downloads, SeveralFilesGoIntoThePickedFolderWithTheirShareOfTheRequest) {
     std::string path = target + "/" + std::to_string((i + 1) * 1000);
     EXPECT_EQ(progress[i].name, "OnDownMultiFileProgressEvent");
     EXPECT_EQ(progress[i].values, (TValueList{target, path, percent[i]}));
-    EXPECT_EQ(ReadAll(path), Pattern((i + 1) * 1000));
+    EXPECT_EQ(fixture::FileContent(path), fixture::ServerPattern((i + 1) * 1000));
   }
   EXPECT_TRUE(finished.empty());  // the user is asked about single files only
 }
@@ -317,7 +304,7 @@ TEST_F(Downloads, PrintRoadFetchesOffTheMainLoopThenCallsThePrintClient) {
   std::string want = "PrintClient.so:print a.bin dir=print\\out present";
   ASSERT_TRUE(RunUntil([&] { return !FixtureEvents().empty(); }));
   EXPECT_EQ(FixtureEvents(), std::vector<std::string>{want});
-  EXPECT_EQ(ReadAll(file), Pattern(5000));
+  EXPECT_EQ(fixture::FileContent(file), fixture::ServerPattern(5000));
   EXPECT_TRUE(log->Has("url:" + server.Url("/hold/p1/bytes/5000"), 7));
   EXPECT_TRUE(finished.empty());
 }

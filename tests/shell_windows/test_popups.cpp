@@ -185,25 +185,12 @@ TEST(PopupRule, ConfiguredPrefixesGoToThePageAsAStringLiteral) {
 // ---------------------------------------------------------------------------
 // Real pages
 
-std::string PercentDecoded(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // The decoded queries of every request whose path begins with `prefix` + "?".
 std::vector<std::string> Reports(const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& r : server->Requests()) {
     std::string path = r.value("path", "");
-    if (path.rfind(prefix + "?", 0) == 0) out.push_back(PercentDecoded(path.substr(prefix.size() + 1)));
+    if (path.rfind(prefix + "?", 0) == 0) out.push_back(fixture::PercentDecoded(path.substr(prefix.size() + 1)));
   }
   return out;
 }
