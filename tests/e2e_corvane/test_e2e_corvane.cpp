@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -57,6 +59,56 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// The test server's /bytes/<n> body.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 251);
+  return s;
+}
+
+// For a query value: everything but letters and digits escaped.
+std::string Escaped(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The values of a query (after "?"), unescaped.
+std::map<std::string, std::string> QueryValues(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(path.substr(path.find('?') + 1));
+  for (std::string pair; std::getline(in, pair, '&');) {
+    const size_t eq = pair.find('=');
+    std::string value;
+    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '%' && i + 2 < raw.size()) {
+        value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        value += raw[i];
+      }
+    }
+    out[pair.substr(0, eq)] = value;
+  }
+  return out;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
 // Polls `done` until it holds or a generous deadline passes (a wait, not a
 // measure: only a hang fails it).
 bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
@@ -83,6 +135,10 @@ class Corvane : public ::testing::Test {
   }
 
   void Start(const std::string& pageQuery, const std::string& windowParams = "") {
+    // The file dialogs keep what they remember (recent folders, the name
+    // field's mode) under the user's folders: each start has its own.
+    setenv("XDG_CONFIG_HOME", (folder.Path() + "xdg-config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.Path() + "xdg-data").c_str(), 1);
     std::vector<std::string> argv{folder.Path() + "corvane", "x", "config.cfg", server->Url("/page.html" + pageQuery)};
     if (!windowParams.empty()) argv.push_back(windowParams);
     client = std::make_unique<fixture::TChildProcess>(argv);
@@ -105,6 +161,39 @@ class Corvane : public ::testing::Test {
       return fixture::CommandOutput("xdotool search --name '^" + caption +
                                     "$' windowfocus --sync key Return >/dev/null 2>&1 && echo ok") == "ok\n";
     });
+  }
+
+  // Sends `keys` (an xdotool key/type sequence) to the window titled
+  // `caption` until it is gone, as a person answering it would. xdotool's
+  // status says nothing here: it may fail on a window that its own keys
+  // just closed.
+  bool AnswerWith(const std::string& caption, const std::string& keys, const std::string& thenKeys = "") {
+    if (!WaitFor([&] { return WindowsTitled(caption) > 0; })) return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' windowfocus --sync " + keys +
+                             " >/dev/null 2>&1");
+      if (!thenKeys.empty()) fixture::CommandOutput("xdotool " + thenKeys + " >/dev/null 2>&1");
+      if (WaitFor([&] { return WindowsTitled(caption) == 0; }, 5)) return true;
+    }
+    return false;
+  }
+
+  // A file dialog answered by typing the whole path into its name field.
+  bool TypeInto(const std::string& caption, const std::string& text) {
+    return AnswerWith(caption, "key ctrl+a type --delay 5 '" + text + "'", "key Return");
+  }
+
+  int WindowsTitled(const std::string& caption) {
+    return std::stoi(fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | wc -l"));
+  }
+
+  // The first request whose path begins with `prefix`.
+  std::optional<std::string> RequestStarting(const std::string& prefix) {
+    for (const auto& r : server->Requests()) {
+      const std::string path = r.value("path", "");
+      if (path.rfind(prefix, 0) == 0) return path;
+    }
+    return std::nullopt;
   }
 
   std::string Trace() const { return folder.ReadFile("module-trace.txt"); }
@@ -260,6 +349,84 @@ TEST_F(Corvane, ATerminateSignalWhileABoxIsUpEndsInOrder) {
   EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(Traced("final")) << Trace();
   EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("Onoff=1"), std::string::npos);
+}
+
+TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) {
+  fixture::TWindowManager wm;
+  // JS_MAIN's requests carry no print switch: a print client changes nothing.
+  folder.Install("lib", PRINTCLIENT_MODULE);
+  fs::create_directories(folder.Path() + "saved");
+  const std::string path = folder.Path() + "saved/got.bin";
+  // The answer is held until the dialog is gone, so no key meant for the
+  // dialog can reach the question that follows.
+  Start("?act=download&names=report.bin&url=" + Escaped(server->Url("/hold/d1/bytes/300000")));
+  ASSERT_TRUE(TypeInto("另存为", path));
+  ASSERT_TRUE(WaitFor([&] { return WindowsTitled("另存为") == 0 && !server->RequestsFor("/hold/d1/bytes/300000").empty(); }));
+  fixture::CommandOutput("curl -s " + server->Url("/release/d1"));
+  ASSERT_TRUE(WaitFor([&] { return RequestStarting("/progress.txt?").has_value(); }));
+  auto progress = QueryValues(*RequestStarting("/progress.txt?"));
+  EXPECT_EQ(progress["name"], "got.bin");
+  EXPECT_EQ(progress["path"], path);
+  std::vector<int> shares;
+  std::istringstream in(progress["p"]);
+  for (std::string p; std::getline(in, p, ',');) shares.push_back(std::stoi(p));
+  ASSERT_FALSE(shares.empty());
+  for (size_t i = 1; i < shares.size(); ++i) EXPECT_GT(shares[i], shares[i - 1]) << progress["p"];
+  EXPECT_EQ(shares.back(), 100);
+
+  // The question comes once the file lies in place; "否" opens nothing.
+  ASSERT_TRUE(AnswerWith("下载文件", "key Escape"));  // Escape answers "否"
+  EXPECT_EQ(ReadAll(path), Pattern(300000));
+  EXPECT_EQ(FilesIn(folder.Path() + "saved"), std::set<std::string>{"got.bin"});
+  EXPECT_NE(Log().find("执行下载[report.bin]文件[" + server->Url("/hold/d1/bytes/300000") + "]方法"), std::string::npos)
+      << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A second file dialog in one X server is not found by xdotool here: each
+// of these runs as a CTest entry of its own, in an X server of its own
+// (tests/e2e_corvane/CMakeLists.txt), and is skipped elsewhere.
+class CorvaneOwnDisplay : public Corvane {
+ protected:
+  void SetUp() override {
+    const char* only = getenv("CORVANE_E2E_ONLY");
+    if (!only || ::testing::UnitTest::GetInstance()->current_test_info()->name() != std::string(only))
+      GTEST_SKIP() << "runs in an X server of its own";
+    Corvane::SetUp();
+  }
+};
+
+TEST_F(CorvaneOwnDisplay, AFailedPageDownloadLeavesNoFileAndAsksNothing) {
+  fixture::TWindowManager wm;
+  fs::create_directories(folder.Path() + "saved");
+  const std::string path = folder.Path() + "saved/lost.bin";
+  Start("?act=download&names=lost.bin&url=" + Escaped(server->Url("/status/404")));
+  ASSERT_TRUE(TypeInto("另存为", path));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("下载文件[" + path + "]出错[") != std::string::npos; })) << Log();
+  EXPECT_TRUE(FilesIn(folder.Path() + "saved").empty());
+  EXPECT_EQ(WindowsTitled("下载文件"), 0);
+  EXPECT_FALSE(RequestStarting("/progress.txt?").has_value());
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Corvane, APrintRequestFetchesIntoTheProgramFolderAndReachesThePrintClient) {
+  folder.Install("lib", PRINTREQUEST_MODULE);
+  folder.Install("System", PRINTCLIENT_MODULE);
+  Start("?act=print&dir=print%5Cout&names=a.bin&url=" + Escaped(server->Url("/bytes/5000")));
+  const std::string file = folder.Path() + "print/out/a.bin";
+  ASSERT_TRUE(Reported("/done.txt?act=print"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("url:" + server->Url("/bytes/5000")) != std::string::npos; }))
+      << Log();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(file); }));
+  EXPECT_EQ(ReadAll(file), Pattern(5000));
+  EXPECT_NE(Log().find("创建本地文件夹：" + folder.Path() + "print/out"), std::string::npos) << Log();
+  // The print client is called once the file lies in place.
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("print-trace.txt") &&
+      folder.ReadFile("print-trace.txt").find(":print") != std::string::npos; }));
+  EXPECT_NE(folder.ReadFile("print-trace.txt").find("PrintClient.so:print a.bin dir=print\\out present\n"),
+            std::string::npos) << folder.ReadFile("print-trace.txt");
+  EXPECT_EQ(WindowsTitled("另存为"), 0);
+  EXPECT_EQ(Terminate(), 0);
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "deskbase/MainFormInterface.h"
+#include "shell/DownThreads.h"
+#include "shell/DownloadHost.h"
 #include "shell/NewFormUnit.h"
 #include "tessel/FactoryIntf.h"
 #include "tessel/SvcInfoIntf.h"
@@ -60,8 +63,8 @@ class TMainFormReceivers : public TNewFormReceivers {
   explicit TMainFormReceivers(TMainForm& window);
 
   void UpdateApp(const std::string& scriptUrl) override;
-  // Downloads: hooks for the download engine, which builds the record and
-  // posts WM_MAIN_DOWNLOAD; nothing happens until it is there.
+  // Downloads: the request goes to the main window as WM_MAIN_DOWNLOAD; a
+  // bare file name without an address is taken from _DefaultUrl.
   void DownLoadFile(const std::string& fileName, const std::string& print, const std::string& url) override;
   void DownLoadAndPrint(const std::string& dir, const std::string& fileName, const std::string& print,
                         const std::string& url) override;
@@ -137,6 +140,12 @@ class TMainForm : public Implements<TNewForm, IMainForm, ISvcInfoEx> {
   void FormHide();
   // Runs `fn` now on the main thread, else queued to it.
   void OnMain(std::function<void()> fn);
+  // Asks whether to open a finished download; frees the task.
+  void DownloadDone(TDownFileTask* task);
+  // Ends every download worker and waits for it; they call the page and the
+  // log, so this runs while both are still there (the loop's end, and again
+  // in the destructor).
+  void StopDownloads();
 
   struct TMessageSubscription {
     uint32_t WM_Message = 0;
@@ -147,6 +156,12 @@ class TMainForm : public Implements<TNewForm, IMainForm, ISvcInfoEx> {
   std::mutex subscriptionsLock_;
   std::vector<TMessageSubscription> subscriptions_;
   TFactory* factory_ = nullptr;
+  // The save dialog and the page calls of downloads (dlgSave), then the
+  // single-file worker, which goes first.
+  TFormDownloadHost downHost_{*this, [this](const std::string& name, const TValueList& values) {
+                                ExecuteJavaScript(name, values);
+                              }};
+  std::unique_ptr<TDownOneFileThread> downWorker_;
 };
 
 // The main window while it exists (main thread).

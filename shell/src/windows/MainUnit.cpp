@@ -12,8 +12,11 @@
 #include "platform/CommandLine.h"
 #include "platform/Engine.h"
 #include "platform/MessageBox.h"
+#include "platform/Messages.h"
 #include "platform/Monitors.h"
+#include "platform/OpenDefault.h"
 #include "platform/Process.h"
+#include "shell/DownloadsUnit.h"
 #include "shell/PageScript.h"
 #include "shell/ProtectedConfig.h"
 #include "shell/RequestSigning.h"
@@ -45,6 +48,14 @@ void InformUser(const std::string& text, const std::string& caption, TMessageBox
 struct TLoadingSwitch : TNewForm {
   static constexpr bool TNewForm::*Member = &TLoadingSwitch::fIsEnableLoading;
 };
+
+// A page's download request, handed to the main window, which owns the
+// record from here on (also when it is never delivered).
+void PostDownload(std::string dir, std::string fileName, std::string print, std::string url) {
+  if (url.empty() && fileName.find(':') == std::string::npos) url = _DefaultUrl.Get();
+  auto* record = new TDownFileMessageRecord{std::move(url), std::move(dir), std::move(fileName), std::move(print)};
+  PostMessageOwned(_MainFormHandle, WM_MAIN_DOWNLOAD, record);
+}
 
 void SetLoading(const std::string& formId, bool on) {
   if (!FormList) return;
@@ -92,15 +103,12 @@ void TMainFormReceivers::UpdateApp(const std::string& scriptUrl) {
 
 void TMainFormReceivers::DownLoadFile(const std::string& fileName, const std::string& print,
                                       const std::string& url) {
-  // Hook for the download engine: builds the record and posts
-  // WM_MAIN_DOWNLOAD to the main window.
-  (void)fileName, (void)print, (void)url;
+  PostDownload("", fileName, print, url);
 }
 
 void TMainFormReceivers::DownLoadAndPrint(const std::string& dir, const std::string& fileName,
                                           const std::string& print, const std::string& url) {
-  // Hook for the download engine, as DownLoadFile.
-  (void)dir, (void)fileName, (void)print, (void)url;
+  PostDownload(dir, fileName, print, url);
 }
 
 void TMainFormReceivers::FreeResources() {
@@ -139,6 +147,7 @@ TMainForm::TMainForm(TArguments arguments) : arguments_(std::move(arguments)) {
 }
 
 TMainForm::~TMainForm() {
+  StopDownloads();
   SetWaitDlgMainForm(nullptr);
   SetToolsMainBrowser(nullptr);
   if (MainForm == this) MainForm = nullptr;
@@ -160,6 +169,7 @@ void TMainForm::FormCreate() {
   SetBorderStyle(TBorderStyle::None);
   TRect primary = Monitors()->Count() > 0 ? Monitors()->Bounds(0) : TRect{0, 0, 1137, 653};
   SetBounds(0, 0, primary.Width, primary.Height);
+  downWorker_ = std::make_unique<TDownOneFileThread>(downHost_);
   SetWaitDlgMainForm(this);
   SetToolsMainBrowser(&chrmShow);
   // The origin on which the main window's first page committed (after
@@ -218,9 +228,14 @@ void TMainForm::OnMain(std::function<void()> fn) {
 void TMainForm::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_MAIN_DOWNLOAD_DONE:
-      // Hook for the download engine: asks whether to open the finished
-      // file and releases the task.
+      DownloadDone(reinterpret_cast<TDownFileTask*>(Message.WParam));
       return;
+    case WM_MAIN_DOWNLOAD:
+      // The record is WMDownFile's from here on; subscriptions still see
+      // the message, after it.
+      WMDownFile(reinterpret_cast<TDownFileMessageRecord*>(Message.WParam), downHost_, *downWorker_);
+      Message.WParam = 0;
+      break;
     case WM_MAIN_NOTHING:
       return;
     case WM_MAIN_CLOSE:
@@ -241,6 +256,7 @@ void TMainForm::WndProc(TMessage& Message) {
     // final), so modules may still reach it until then.
     FormHide();
     Hide();
+    StopDownloads();
     TApplication::Terminate();
     return;
   }
@@ -252,6 +268,20 @@ void TMainForm::WndProc(TMessage& Message) {
   }
   for (auto& h : handlers) h(Message);
   TNewForm::WndProc(Message);
+}
+
+void TMainForm::DownloadDone(TDownFileTask* task) {
+  std::unique_ptr<TDownFileTask> owned(task);
+  if (!task) return;
+  if (nMsgBox("下载到[" + task->FileName + "]完成!" + "\r\n" + "是否打开文件?", "下载文件", M_YESNO) != T_YES) return;
+  std::string error;
+  if (!OpenWithDefaultApplication(task->FileName, &error))
+    _Log.WriteFmt("打开文件[%s]失败: %s", {task->FileName, error}, 7);
+}
+
+void TMainForm::StopDownloads() {
+  if (downWorker_) downWorker_->Stop();
+  StopDownloadWorkers();
 }
 
 bool TMainForm::chrmShowProcessMessageReceived(TBrowser& Sender, const TPageMessage& message) {
