@@ -274,6 +274,72 @@ TEST_F(CorvaneSigned, AnOlderFormTokenSignsEveryRequestAndStaysOutOfPlainFiles) 
   }
 }
 
+// Killed at any moment of its start, the client leaves config.cfg either as
+// it was or as the complete current form, and at most temporaries that the
+// next save clears.
+TEST_F(CorvaneSigned, AKillAtAnyMomentLeavesConfigOldOrNewAndNothingTheNextSaveKeeps) {
+  const std::string old = OlderForm("[encrypt]\r\ntoken=s3cr3t-t0ken\r\n");
+  const std::string cfg = folder.Path() + "config.cfg";
+  // "config.cfg.tmp<pid>.<n>": the atomic writer's temporaries, which its
+  // next successful save removes; nothing else may start with the name.
+  auto strays = [&] {
+    std::vector<std::string> out;
+    auto digits = [](const std::string& d) {
+      return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    for (const std::string& name : FilesIn(folder.Path())) {
+      if (name.rfind("config.cfg", 0) != 0 || name == "config.cfg") continue;
+      const std::string rest = name.rfind("config.cfg.tmp", 0) == 0 ? name.substr(14) : "";
+      const size_t dot = rest.find('.');
+      if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+        out.push_back(name);
+    }
+    return out;
+  };
+
+  folder.WriteFile("config.cfg", old);
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  ASSERT_EQ(Terminate(), 0);
+  const std::string written = folder.ReadFile("config.cfg");
+  ASSERT_NE(written, old);
+  ASSERT_EQ(Restored(written), "[encrypt]\r\ntoken=s3cr3t-t0ken\r\n");
+
+  int sawOld = 0, sawNew = 0;
+  for (int i = 0; i < 50; ++i) {
+    folder.WriteFile("config.cfg", old);
+    const size_t reports = server->RequestsFor("/report.txt?jsmain=object").size();
+    Start("");
+    // From right after the start to past the page's load; the last run
+    // waits for the page, so both ends of the race are surely reached.
+    if (i < 49)
+      std::this_thread::sleep_for(std::chrono::milliseconds(i * 30));
+    else
+      ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() > reports; }));
+    kill(client->Pid(), SIGKILL);
+    ASSERT_NE(client->Wait(30000), -1) << "run " << i;
+    const std::string now = ReadAll(cfg);
+    EXPECT_TRUE(now == old || now == written) << "run " << i << ": " << now.size() << " bytes";
+    if (now == old) ++sawOld;
+    if (now == written) ++sawNew;
+    EXPECT_EQ(strays(), std::vector<std::string>{}) << "run " << i;
+    client.reset();
+  }
+  // The first kill comes before the save, the last after it.
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+
+  // An orderly run saves again and clears what the killed ones left.
+  folder.WriteFile("config.cfg", old);
+  const size_t reports = server->RequestsFor("/report.txt?jsmain=object").size();
+  Start("");
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() > reports; }));
+  ASSERT_EQ(Terminate(), 0);
+  EXPECT_EQ(folder.ReadFile("config.cfg"), written);
+  for (const std::string& name : FilesIn(folder.Path()))
+    EXPECT_EQ(name.rfind("config.cfg.tmp", 0), std::string::npos) << name;
+}
+
 TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
