@@ -10,6 +10,7 @@
 #include "deskbase/MainFormInterface.h"
 #include "deskbase/Utils.h"
 #include "tessel/ProgramFolder.h"
+#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -82,23 +83,6 @@ std::optional<std::string> DecodeJsString(const std::string& body) {
     }
     return v;
   };
-  auto utf8 = [](uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   std::string out;
   uint32_t highSurrogate = 0;
   for (size_t i = 0; i < body.size(); ++i) {
@@ -125,7 +109,7 @@ std::optional<std::string> DecodeJsString(const std::string& body) {
       case 'x': {
         auto v = hex(i + 1, 2);
         if (!v) return std::nullopt;
-        utf8(*v, out);
+        AppendUtf8(out, *v);
         i += 2;
         break;
       }
@@ -136,10 +120,10 @@ std::optional<std::string> DecodeJsString(const std::string& body) {
         if (*v >= 0xD800 && *v < 0xDC00) {
           highSurrogate = *v;
         } else if (*v >= 0xDC00 && *v < 0xE000 && highSurrogate) {
-          utf8(0x10000 + ((highSurrogate - 0xD800) << 10) + (*v - 0xDC00), out);
+          AppendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (*v - 0xDC00));
           highSurrogate = 0;
         } else {
-          utf8(*v, out);
+          AppendUtf8(out, *v);
         }
         break;
       }
