@@ -133,6 +133,22 @@ TEST(PageWindows, PageFunctionsGetTextValuesIntactFromEveryThread) {
   for (const json& l : c.All("LOG")) EXPECT_EQ(l["text"].get<std::string>().find("[nowhere]"), std::string::npos);
 }
 
+// The log line quotes the code inside its format: a "%" in a value must not
+// be read as a placeholder there.
+TEST(PageWindows, APercentInAValueReachesThePageAndTheLogAsItself) {
+  TClient c;
+  c.Start("/pages.html");
+  const std::string text = "100% of %s and %d";
+  const std::string origin = c.server->Url("/");
+  const std::string defaultUrl = origin.substr(0, origin.size() - 1);
+  size_t mark = c.Mark();
+  c.Command("call main show " + json::array({text}).dump());
+  auto got = c.Report("GOT", mark);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(json::parse(*got), json::array({text, nullptr, "none"}));
+  EXPECT_TRUE(HasLog(c, "[main].ExecuteJavaScript(show(" + json(text).dump() + ")," + defaultUrl + ",1)", mark));
+}
+
 TEST(PageWindows, ChildFormsOfAPageWindowAreDrivenByItsPageAndGoWithIt) {
   TClient c(TClientOptions().WithChildForms());
   c.Start("/pages.html");
