@@ -16,6 +16,7 @@
 namespace e2e {
 
 using json = nlohmann::json;
+using fixture::WaitFor;
 
 struct TClientOptions {
   std::optional<std::string> token;  // the signing token, none when empty

@@ -7,7 +7,6 @@
 #include <map>
 
 #include "Client.h"
-#include "RunWait.h"
 
 namespace e2e {
 namespace {

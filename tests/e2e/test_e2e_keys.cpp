@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Client.h"
-#include "RunWait.h"
 
 namespace e2e {
 namespace {

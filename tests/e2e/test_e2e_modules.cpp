@@ -7,7 +7,6 @@
 #include <regex>
 
 #include "Client.h"
-#include "RunWait.h"
 
 namespace e2e {
 namespace {

@@ -13,7 +13,6 @@
 #include <cctype>
 
 #include "Client.h"
-#include "RunWait.h"
 
 namespace e2e {
 namespace {

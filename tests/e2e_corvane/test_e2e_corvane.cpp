@@ -9,62 +9,26 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <set>
-#include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ConfigContainer.h"
 #include "TestFixtures.h"
-#include "cipherbase/WriteFileUnit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Container(const std::string& text) {
-  TMemoryStream s(text);
-  EXPECT_TRUE(Compress(s));
-  return s.Bytes();
-}
-
-// The older form of config.cfg: the plain length, then the zlib stream.
-std::string OlderForm(const std::string& text) {
-  const int32_t n = static_cast<int32_t>(text.size());
-  return std::string(reinterpret_cast<const char*>(&n), 4) + Container(text).substr(8);
-}
-
-std::string Restored(const std::string& bytes) {
-  TMemoryStream in(bytes), out;
-  try {
-    return UnCompress(in, out) ? out.Bytes() : "<failed>";
-  } catch (...) {
-    return "<failed>";
-  }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// The test server's /bytes/<n> body.
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) % 251);
-  return s;
-}
+using fixture::Container;
+using fixture::FileContent;
+using fixture::Lines;
+using fixture::OlderForm;
+using fixture::Restored;
+using fixture::WaitFor;
 
 // For a query value: everything but letters and digits escaped.
 std::string Escaped(const std::string& text) {
@@ -88,17 +52,7 @@ std::map<std::string, std::string> QueryValues(const std::string& path) {
   std::istringstream in(path.substr(path.find('?') + 1));
   for (std::string pair; std::getline(in, pair, '&');) {
     const size_t eq = pair.find('=');
-    std::string value;
-    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '%' && i + 2 < raw.size()) {
-        value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        value += raw[i];
-      }
-    }
-    out[pair.substr(0, eq)] = value;
+    out[pair.substr(0, eq)] = eq == std::string::npos ? "" : fixture::PercentDecoded(pair.substr(eq + 1));
   }
   return out;
 }
@@ -109,28 +63,13 @@ std::set<std::string> FilesIn(const std::string& dir) {
   return out;
 }
 
-// Polls `done` until it holds or a generous deadline passes (a wait, not a
-// measure: only a hang fails it).
-bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
 // A program folder with the real executable and its libraries, Log.so in
 // "System" and the recording module in "lib".
 class Corvane : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder.LinkLibraries(CORVANE_OUT);
-    folder.Install("webext", CORVANE_OUT "/webext/corvane-render.so");
-    folder.Install("System", CORVANE_OUT "/System/Log.so");
+    folder.InstallCorvane(CORVANE_EXE);
     folder.Install("lib", RECORDER_MODULE);
-    folder.Install("pic", CORVANE_OUT "/pic/loading.gif");
-    // A copy, not a link: the program folder is the executable's own.
-    fs::copy_file(CORVANE_EXE, folder.Path() + "corvane");
     server = std::make_unique<fixture::TTestServer>(PAGES, token);
   }
 
@@ -173,7 +112,7 @@ class Corvane : public ::testing::Test {
       fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' windowfocus --sync " + keys +
                              " >/dev/null 2>&1");
       if (!thenKeys.empty()) fixture::CommandOutput("xdotool " + thenKeys + " >/dev/null 2>&1");
-      if (WaitFor([&] { return WindowsTitled(caption) == 0; }, 5)) return true;
+      if (WaitFor([&] { return WindowsTitled(caption) == 0; }, 5000)) return true;
     }
     return false;
   }
@@ -270,7 +209,7 @@ TEST_F(CorvaneSigned, AnOlderFormTokenSignsEveryRequestAndStaysOutOfPlainFiles) 
   EXPECT_NE(Restored(folder.ReadFile("config.cfg")).find("token=s3cr3t-t0ken"), std::string::npos);
   for (const auto& e : fs::recursive_directory_iterator(folder.Path())) {
     if (!e.is_regular_file() || e.is_symlink()) continue;
-    EXPECT_EQ(ReadAll(e.path()).find("s3cr3t-t0ken"), std::string::npos) << e.path();
+    EXPECT_EQ(FileContent(e.path()).find("s3cr3t-t0ken"), std::string::npos) << e.path();
   }
 }
 
@@ -318,7 +257,7 @@ TEST_F(CorvaneSigned, AKillAtAnyMomentLeavesConfigOldOrNewAndNothingTheNextSaveK
       ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() > reports; }));
     kill(client->Pid(), SIGKILL);
     ASSERT_NE(client->Wait(30000), -1) << "run " << i;
-    const std::string now = ReadAll(cfg);
+    const std::string now = FileContent(cfg);
     EXPECT_TRUE(now == old || now == written) << "run " << i << ": " << now.size() << " bytes";
     if (now == old) ++sawOld;
     if (now == written) ++sawNew;
@@ -442,7 +381,7 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
 
   // The question comes once the file lies in place; "否" opens nothing.
   ASSERT_TRUE(AnswerWith("下载文件", "key Escape"));  // Escape answers "否"
-  EXPECT_EQ(ReadAll(path), Pattern(300000));
+  EXPECT_EQ(FileContent(path), fixture::ServerPattern(300000));
   EXPECT_EQ(FilesIn(folder.Path() + "saved"), std::set<std::string>{"got.bin"});
   EXPECT_NE(Log().find("执行下载[report.bin]文件[" + server->Url("/hold/d1/bytes/300000") + "]方法"), std::string::npos)
       << Log();
@@ -484,7 +423,7 @@ TEST_F(Corvane, APrintRequestFetchesIntoTheProgramFolderAndReachesThePrintClient
   ASSERT_TRUE(WaitFor([&] { return Log().find("url:" + server->Url("/bytes/5000")) != std::string::npos; }))
       << Log();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(file); }));
-  EXPECT_EQ(ReadAll(file), Pattern(5000));
+  EXPECT_EQ(FileContent(file), fixture::ServerPattern(5000));
   EXPECT_NE(Log().find("创建本地文件夹：" + folder.Path() + "print/out"), std::string::npos) << Log();
   // The print client is called once the file lies in place.
   ASSERT_TRUE(WaitFor([&] { return folder.Exists("print-trace.txt") &&

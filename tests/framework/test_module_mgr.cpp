@@ -112,8 +112,9 @@ TEST_F(ModuleMgrTest, ProgramScanSkipsLoadedFilesAndNonModules) {
   EXPECT_EQ(mgr->Modules()[1]->ModuleType(), TModuleType::mtBPL);
 }
 
-// Each broken kind is handled on its own: logged where the Part says, dropped
-// silently otherwise, and the good modules around it go on.
+// Each broken kind is handled on its own: a throwing constructor, a library
+// that cannot be opened and a registry entry naming a missing file are
+// logged, the rest dropped silently, and the good modules around them go on.
 TEST_F(ModuleMgrTest, BrokenModulesAreHandledPerModule) {
   folder.Put("BadPhases.so", "System/1BadPhases.so");
   folder.Put("CtorThrows.so", "System/2CtorThrows.so");

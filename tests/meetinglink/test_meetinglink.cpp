@@ -11,14 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestFixtures.h"
@@ -29,39 +26,15 @@ namespace {
 
 const char* const kPassword = "pw;123 x";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// Polls `done` until it holds or a generous deadline passes (a wait, not a
-// measure: only a hang fails it).
-bool WaitFor(const std::function<bool()>& done, int seconds = 40) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
+using fixture::Lines;
+using fixture::WaitFor;
 
 bool Alive(int pid) { return kill(pid, 0) == 0; }
 
 class Meeting : public ::testing::Test {
  protected:
-  // The real executable and its libraries, Log.so in "System".
-  static void Prepare(fixture::TProgramFolder& f) {
-    f.LinkLibraries(CORVANE_OUT);
-    f.Install("webext", CORVANE_OUT "/webext/corvane-render.so");
-    f.Install("System", CORVANE_OUT "/System/Log.so");
-    f.Install("pic", CORVANE_OUT "/pic/loading.gif");
-    // A copy, not a link: the program folder is the executable's own.
-    fs::copy_file(CORVANE_EXE, f.Path() + "corvane");
-  }
-
   void SetUp() override {
-    Prepare(folder);
+    folder.InstallCorvane(CORVANE_EXE);
     // The server's folder: the page, and the commands the test writes.
     fs::copy_file(PAGES "/meeting.html", site.Path() + "meeting.html");
     fs::create_directories(site.Path() + "cmd");
@@ -188,7 +161,7 @@ TEST_F(Meeting, PagesSeeJsHstOnlyWhenTheModuleIsInLib) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inLib ? "lib" : "registry only");
     fixture::TProgramFolder other;
-    Prepare(other);
+    other.InstallCorvane(CORVANE_EXE);
     if (c.inLib) {
       other.Install("lib", MEETINGLINK_MODULE);
     } else {

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cipherbase/WriteFileUnit.h"
+#include "ConfigContainer.h"
+#include "cipherbase/Streams.h"
 #include "shell/ProtectedConfig.h"
 #include "tessel/AtomicFile.h"
 
@@ -20,28 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Container(const std::string& text) {
-  TMemoryStream s(text);
-  EXPECT_TRUE(Compress(s));
-  return s.Bytes();
-}
-
-// The older form: the plain length, then the same zlib stream.
-std::string OlderForm(const std::string& text) {
-  const int32_t n = static_cast<int32_t>(text.size());
-  std::string out(reinterpret_cast<const char*>(&n), 4);
-  return out + Container(text).substr(8);
-}
-
-// The restored text of a container, or "<failed>".
-std::string Restore(const std::string& bytes) {
-  TMemoryStream in(bytes), out;
-  try {
-    return UnCompress(in, out) ? out.Bytes() : "<failed>";
-  } catch (const Exception&) {
-    return "<failed>";
-  }
-}
+using fixture::Container;
+using fixture::OlderForm;
+using fixture::Restored;
 
 // An INI text in memory, to work out what a write gives.
 class TMemIni : public TIniFile {
@@ -159,7 +141,7 @@ TEST_F(ProtectedConfig, ReadsEncodingsAndKeepsTheirBytes) {
       TProtectedIniFile ini(file_);
       EXPECT_EQ(ini.ReadString("encrypt", "token", ""), "\xE4\xB8\xAD\xE6\x96\x87") << c.name;
     }
-    EXPECT_EQ(Restore(Stored()), c.text) << c.name;
+    EXPECT_EQ(Restored(Stored()), c.text) << c.name;
   }
 }
 
@@ -268,7 +250,7 @@ TEST_F(ProtectedConfig, KilledWriterLeavesOldOrNewContent) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
     const std::string stored = Stored();
-    const std::string text = Restore(stored);
+    const std::string text = Restored(stored);
     ASSERT_NE(text, "<failed>") << "round " << round;
     ASSERT_EQ(stored, Container(text)) << "round " << round;
     ASSERT_TRUE(wrote) << "round " << round;

@@ -4,9 +4,6 @@
 // picture.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "RunLoop.h"
 #include "TestFixtures.h"
 #include "shell/WaitDlgUnit.h"
@@ -16,19 +13,12 @@ namespace {
 
 using fixture::RunUntil;
 
-std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class WaitDlg : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(fixture::StartApplication("test_wait_dlg")); }
   // A program folder with or without the build's pic/loading.gif.
   void Start(bool withPicture) {
-    if (withPicture) folder.WriteFile("pic/loading.gif", ReadAll(CORVANE_OUT "/pic/loading.gif"));
+    if (withPicture) folder.WriteFile("pic/loading.gif", fixture::FileContent(CORVANE_OUT "/pic/loading.gif"));
     SetProgramFolder(folder.Path());
     WaitDlgUnitStart();
     ASSERT_NE(FormWaitDlg, nullptr);
