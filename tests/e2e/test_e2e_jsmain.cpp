@@ -121,6 +121,17 @@ TEST(JsMain, EveryFunctionAnswersAndSendsItsPageMessage) {
   for (const auto& j : c.All("ROUTE")) EXPECT_NE(j["route"], "untrusted") << j;
 }
 
+// A text result reaches the page whole: U+0000 inside it does not end it.
+TEST(JsMain, TextResultsCrossBackWhole) {
+  TClient c;
+  c.Start("/jsmain.html");
+  size_t mark = c.Mark();
+  c.Js("JS_MAIN.SetValue('nul', 'x\\u0000y\\u0000\\u4E2D');"
+       "const v = JS_MAIN.GetValue('nul');"
+       "JS_MAIN.WriteLog('NUL ' + JSON.stringify([v.length, encodeURIComponent(v)]), 7)");
+  EXPECT_EQ(c.Report("NUL", mark), "[5,\"x%00y%00%E4%B8%AD\"]");
+}
+
 TEST(JsMain, TheValueStoreBelongsToTheWebProcess) {
   TClient c;
   c.Start("/jsmain.html");

@@ -137,7 +137,17 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
   return true;
 }
 
-char* CallMethod(GPtrArray* args, MethodBinding* b) {
+// The result as a script string of every byte of `text`: a C string would
+// end the page's text at its first U+0000.
+JSCValue* ScriptText(JSCContext* ctx, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+// Returns a new reference, which the engine's call takes over.
+JSCValue* CallMethod(GPtrArray* args, MethodBinding* b) {
   JSCContext* ctx = jsc_context_get_current();
   jsc_context_clear_exception(ctx);
   if (!scriptCallsOpen) {
@@ -161,7 +171,7 @@ char* CallMethod(GPtrArray* args, MethodBinding* b) {
     return nullptr;
   }
   sink.Flush();
-  return g_strndup(result.data(), result.size());
+  return ScriptText(ctx, result);
 }
 
 // One document's load in a frame: started when the frame's window object
@@ -271,7 +281,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
       // pointer and "abc" into 0 without a word.
       JSCValue* fn = jsc_value_new_function_variadic(
           ctx, m.name.c_str(), G_CALLBACK(CallMethod), new MethodBinding{ref, &m},
-          [](gpointer p) { delete static_cast<MethodBinding*>(p); }, G_TYPE_STRING);
+          [](gpointer p) { delete static_cast<MethodBinding*>(p); }, JSC_TYPE_VALUE);
       jsc_value_object_set_property(obj, m.name.c_str(), fn);
       g_object_unref(fn);
     }
