@@ -228,11 +228,33 @@ TEST(DBIntf, OperationsKeepTheirSlots) {
       {"IOperQuery.Query", Slot(&IOperQuery::Query), 6},
   };
   for (const auto& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
-  // The identities; the operation interfaces have none of their own.
-  EXPECT_EQ(GUIDToString(IDB::IID), "{FC3B34E7-55E3-492E-B029-31646DC7522C}");
-  EXPECT_EQ(GUIDToString(IDBConnection::IID), "{C2AF5DCA-985A-4915-B2CB-4F3FDD321BA5}");
-  EXPECT_TRUE(IOperQuery::IID == IInterface::IID);
 }
 #endif
+
+// Each interface has an identity of its own: an object asked for one it
+// does not offer says so, and one it offers answers with that part.
+TEST(DBIntf, EachInterfaceAnswersForItselfOnly) {
+  EXPECT_EQ(GUIDToString(IDB::IID), "{FC3B34E7-55E3-492E-B029-31646DC7522C}");
+  EXPECT_EQ(GUIDToString(IDBConnection::IID), "{C2AF5DCA-985A-4915-B2CB-4F3FDD321BA5}");
+  const TGUID ids[] = {IInterface::IID, IDB::IID, IDBConnection::IID, IOperInterface::IID, IOperConnection::IID,
+                       IOperQuery::IID};
+  for (size_t i = 0; i < std::size(ids); ++i)
+    for (size_t j = i + 1; j < std::size(ids); ++j)
+      EXPECT_FALSE(ids[i] == ids[j]) << GUIDToString(ids[i]);
+
+  Table table;
+  IPtr<IDBConnection> conn(new TMemConnection(table));
+  IPtr<IOperQuery> query(new TMemOperQuery);
+  IPtr<IOperConnection> exec(new TMemOperConnection);
+  IPtr<IOperQuery> asQuery;
+  IPtr<IOperConnection> asExec;
+  EXPECT_FALSE(Supports<IOperConnection>(query, asExec));
+  EXPECT_FALSE(Supports<IOperQuery>(exec, asQuery));
+  EXPECT_FALSE(Supports<IOperQuery>(conn, asQuery));
+  ASSERT_TRUE(Supports<IOperQuery>(query, asQuery));
+  EXPECT_EQ(asQuery.get(), query.get());
+  ASSERT_TRUE(Supports<IOperConnection>(exec, asExec));
+  EXPECT_EQ(asExec.get(), exec.get());
+}
 
 }  // namespace

@@ -64,9 +64,11 @@ struct IDBConnection : IInterface {
 };
 
 // What every operation object shares: the connection it works on. The
-// operation interfaces have no identity of their own: they are handed out
-// by IDB, never asked for.
+// operation objects are handed out by IDB; each interface has an identity
+// of its own, so asking an object for one never answers with another.
 struct IOperInterface : IInterface {
+  static constexpr TGUID IID = TGUID::Parse("{EBD68252-3C68-41DC-8146-7B36E9F5EB08}");
+
   // 1-3
   virtual IPtr<IDBConnection> Connection() = 0;
   virtual void SetConnection(IDBConnection* AConnection) = 0;
@@ -78,6 +80,8 @@ struct IOperInterface : IInterface {
 
 // Statements and transactions on one connection.
 struct IOperConnection : IOperInterface {
+  static constexpr TGUID IID = TGUID::Parse("{7BDEDCC0-8580-4D13-9088-537518D24136}");
+
   // 4: the rows the statement changed.
   virtual int32_t ExecSQL(const std::string& SQL, const TValueList& Params) = 0;
   // 5: the key of the row that the last insert added.
@@ -94,6 +98,8 @@ struct IOperConnection : IOperInterface {
 
 // Queries on one connection.
 struct IOperQuery : IOperInterface {
+  static constexpr TGUID IID = TGUID::Parse("{5DAFEFFC-36FB-4B8F-AEBF-4690DEAED607}");
+
   // 4
   virtual std::vector<TDBRow> Query(const std::string& SQL, const TValueList& Params) = 0;
 
