@@ -21,6 +21,14 @@ using pugi::xml_node;
 
 constexpr const char* kOpenError = "打开注册表出错：%s";
 
+// Key paths and key names are upper-cased for the letters a to z only
+// (value names are upper-cased more widely).
+std::string UpperKeyName(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return name;
+}
+
 // ---- What XML 1.0 allows ----------------------------------------------------
 
 bool IsXmlChar(int32_t c) {
@@ -378,9 +386,7 @@ void TRegObj::RefreshPathVariables() {
 }
 
 pugi::xml_node_struct* TRegObj::GetNode(const std::string& keyPath, bool create) {
-  std::string path = TrimCtl(keyPath);
-  for (char& c : path)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  const std::string path = UpperKeyName(TrimCtl(keyPath));
   xml_node node = FXMLDoc->document_element();
   if (path.empty()) return node.internal_object();
 
@@ -457,7 +463,7 @@ std::vector<std::string> TRegObj::ValuesBelow(const std::string& key) {
     size_t mark = stack.size();
     for (xml_node c = node.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
-      auto it = first.find(UpperCase(c.name()));
+      auto it = first.find(UpperKeyName(c.name()));
       if (it != first.end() && it->second == c) stack.push_back(c);
     }
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());

@@ -467,6 +467,30 @@ TEST_F(ModuleMgrTest, UnreadableRegistryStopsTheStart) {
   Start();
 }
 
+// A subkey whose name has lower-case letters beyond a to z (kept as they
+// are in key paths): the list is read from every key the registry opens.
+TEST_F(ModuleMgrTest, ModuleListUnderANonAsciiSubkeyLoads) {
+  folder.Put("Good.so", "lib/Mod.so");
+  folder.Put("Good.so", "lib/Deep.so");
+  folder.Registry("");
+  Start();
+  {
+    IPtr<IRegistry> reg = as<IRegistry>(SysService());
+    ASSERT_TRUE(reg->OpenKey("SYSTEM\\LOADMODULE\\módulos", true));
+    reg->WriteString("M", "Module=($APP_PATH)lib\\Mod.so;load=True");
+    ASSERT_TRUE(reg->OpenKey("SYSTEM\\LOADMODULE\\módulos\\ünter", true));
+    reg->WriteString("U", "Module=($APP_PATH)lib\\Deep.so;load=True");
+    reg->SaveData();
+  }
+  delete mgr;
+  mgr = nullptr;
+  FixtureClearEvents();
+
+  Start();
+  mgr->LoadModules();
+  EXPECT_EQ(EventsWithout({":load"}), (Events{"Mod.so:create", "Deep.so:create"}));
+}
+
 // A module list nested far deeper than any call stack: read in document
 // order, the key's own values first, then each subkey with all below it.
 TEST_F(ModuleMgrTest, DeeplyNestedModuleListLoads) {
