@@ -279,4 +279,57 @@ TEST_F(PublicTypes, MainFormIsReachedByItsIdentityWithoutCounting) {
   EXPECT_EQ(form.calls, "call:OnHstCloseMeeting/0code:x=1restore");
 }
 
+using PageArgs = const std::vector<std::string>&;
+
+struct THandlerOwner : TObject {
+  void A(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+  void B(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+  virtual void V(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+  virtual void W(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+  void K(TObject*, int32_t, const std::string&, PageArgs, bool&) const {}
+};
+struct THandlerOwnerChild : THandlerOwner {
+  void V(TObject*, int32_t, const std::string&, PageArgs, bool&) override {}
+};
+void PlainOne(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+void PlainTwo(TObject*, int32_t, const std::string&, PageArgs, bool&) {}
+
+TEST(PageMessageHandler, SameCodeIsTheSameMethodFunctionOrLambdaWhateverItIsBoundTo) {
+  using H = TOnMethodProcessMessageReceived;
+  THandlerOwner x, y;
+  THandlerOwnerChild child;
+  int hits = 0;
+  auto counting = [&hits](TObject*, int32_t, const std::string&, PageArgs, bool&) { ++hits; };
+  auto other = [](TObject*, int32_t, const std::string&, PageArgs, bool&) {};
+  struct Case {
+    const char* name;
+    H a, b;
+    bool same;
+  } cases[] = {
+      {"one method, two objects", {&x, &THandlerOwner::A}, {&y, &THandlerOwner::A}, true},
+      {"two methods, one object", {&x, &THandlerOwner::A}, {&x, &THandlerOwner::B}, false},
+      {"one virtual method", {&x, &THandlerOwner::V}, {&y, &THandlerOwner::V}, true},
+      {"two virtual methods", {&x, &THandlerOwner::V}, {&x, &THandlerOwner::W}, false},
+      {"an override", {&x, &THandlerOwner::V}, {&child, &THandlerOwnerChild::V}, false},
+      {"a const method", {&x, &THandlerOwner::K}, {&y, &THandlerOwner::K}, true},
+      {"one function", PlainOne, PlainOne, true},
+      {"two functions", PlainOne, PlainTwo, false},
+      {"one lambda", counting, counting, true},
+      {"two lambdas", counting, other, false},
+      {"a method and a function", {&x, &THandlerOwner::A}, PlainOne, false},
+      {"no handler", nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a.SameCode(c.b), c.same) << c.name;
+    EXPECT_EQ(c.b.SameCode(c.a), c.same) << c.name;
+  }
+  // The handler calls what it was made of.
+  bool handled = false;
+  const H call(counting);
+  call(nullptr, 1, "n", {}, handled);
+  EXPECT_EQ(hits, 1);
+  EXPECT_FALSE(H(nullptr));
+  EXPECT_FALSE(H(static_cast<void (*)(TObject*, int32_t, const std::string&, PageArgs, bool&)>(nullptr)));
+}
+
 }  // namespace

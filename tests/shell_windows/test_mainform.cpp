@@ -165,6 +165,42 @@ TEST(MainForm, TheSameHandlerCodeUnderAKnownNameKeepsTheFirst) {
   EXPECT_EQ(ProcessMessageHandlers().Find("m_test"), nullptr);
 }
 
+// "The same code" is the method, not the way it was bound: the same method
+// of another object keeps the first entry, another method replaces it.
+class THandlers : public TObject {
+ public:
+  THandlers(std::string name, std::vector<std::string>& calls) : name_(std::move(name)), calls_(calls) {}
+  void First(TObject*, int32_t, const std::string&, const std::vector<std::string>&, bool&) {
+    calls_.push_back(name_ + ".First");
+  }
+  void Second(TObject*, int32_t, const std::string&, const std::vector<std::string>&, bool&) {
+    calls_.push_back(name_ + ".Second");
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& calls_;
+};
+
+TEST(MainForm, AnotherMethodReplacesTheHandlerTheSameMethodOfAnotherObjectKeepsIt) {
+  std::vector<std::string> calls;
+  THandlers a("a", calls), b("b", calls);
+  auto deliver = [&] {
+    bool handled = false;
+    const TOnMethodProcessMessageReceived* h = ProcessMessageHandlers().Find("m_methods");
+    if (h) (*h)(nullptr, 1, "m_methods", {}, handled);
+  };
+  mainForm->SetProcessMessageHandler("m_methods", {&a, &THandlers::First});
+  mainForm->SetProcessMessageHandler("m_methods", {&b, &THandlers::First});
+  deliver();
+  mainForm->SetProcessMessageHandler("m_methods", {&b, &THandlers::Second});
+  deliver();
+  mainForm->SetProcessMessageHandler("m_methods", {&a, &THandlers::First});
+  deliver();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a.First", "b.Second", "a.First"}));
+  mainForm->SetProcessMessageHandler("m_methods", nullptr);
+}
+
 TEST(MainForm, CallsFromOtherThreadsRunOnTheMainLoopInOrder) {
   std::vector<std::string> order;
   std::thread([&] {

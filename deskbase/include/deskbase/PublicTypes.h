@@ -13,6 +13,7 @@
 
 #include "deskbase/JsClass.h"
 #include "deskbase/LockedText.h"
+#include "deskbase/Method.h"
 #include "deskbase/WinTypes.h"
 #include "tessel/Exception.h"
 #include "tessel/Intf.h"
@@ -69,10 +70,12 @@ using TOnPostCefMessage = bool (*)(const std::string& CefMethod, const TValueLis
 
 // Handles one named page message in the browser process. Sender: the browser
 // component that received it; AParams: every argument read as text (one sent
-// as an integer or a Boolean arrives as ""). Sets Result when handled.
+// as an integer or a Boolean arrives as ""). Sets Result when handled. A
+// method bound to an object, so that a registration can tell whether it
+// runs the same code as the one it meets (TMethod::SameCode).
 using TOnMethodProcessMessageReceived =
-    std::function<void(TObject* Sender, int32_t sourceProcess, const std::string& AName,
-                       const std::vector<std::string>& AParams, bool& Result)>;
+    TMethod<void(TObject* Sender, int32_t sourceProcess, const std::string& AName,
+                 const std::vector<std::string>& AParams, bool& Result)>;
 
 // Handles one window message that reached the main window; may set Result.
 using TOnModuleMessageEvent = std::function<void(TMessage& Message)>;

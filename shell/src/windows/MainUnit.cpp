@@ -366,24 +366,11 @@ bool TMainForm::SubscribeMessage(uint32_t MsgId, TOnModuleMessageEvent Handler) 
   return true;
 }
 
-namespace {
-
-// Whether two handlers run the same code: the same lambda (every lambda
-// has a type of its own) or the same plain function.
-bool SameCode(const TOnMethodProcessMessageReceived& a, const TOnMethodProcessMessageReceived& b) {
-  if (a.target_type() != b.target_type()) return false;
-  using Fn = void (*)(TObject*, int32_t, const std::string&, const std::vector<std::string>&, bool&);
-  if (const Fn* fa = a.target<Fn>()) return *fa == *b.target<Fn>();
-  return true;
-}
-
-}  // namespace
-
 bool TMainForm::SetProcessMessageHandler(const std::string& AName, TOnMethodProcessMessageReceived Handler) {
   OnMain([AName, Handler = std::move(Handler)] {
     if (Handler) {
       const TOnMethodProcessMessageReceived* known = ProcessMessageHandlers().Find(AName);
-      if (known && SameCode(*known, Handler)) return;
+      if (known && known->SameCode(Handler)) return;
     }
     ProcessMessageHandlers().Set(AName, Handler);
   });
