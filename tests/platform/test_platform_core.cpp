@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "PageWire.h"
+#include "RecordingLog.h"
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
 #include "platform/OriginGate.h"
@@ -216,6 +217,38 @@ TEST_F(MainQueue, AHandlersNestedLoopDeliversQueuedAndNewMessages) {
   ReleaseWindowHandle(a.handle);
   g_main_loop_unref(dialog);
   g_main_loop_unref(outer);
+}
+
+// A handler that raises (a module's, say) ends neither the dispatch nor
+// the process: the fault is logged with the window and message, and what
+// was queued after it is still delivered.
+TEST_F(MainQueue, WhatAHandlerRaisesIsLoggedAndTheNextItemsArrive) {
+  IPtr<RecordingLog> rec = RecordingLog::Install();
+  Recorder a;
+  a.log = &log;
+  a.handle = AllocateWindowHandle(&a);
+  a.extra = [](TMessage& m) {
+    if (m.Msg == 2000) throw Exception("module fault");
+    if (m.Msg == 2001) throw 7;
+  };
+  PostMessage(a.handle, 2000, 0, 0);
+  QueueOnMainThread([] { throw std::runtime_error("call fault"); });
+  PostMessage(a.handle, 2001, 0, 0);
+  PostMessage(a.handle, 5, 0, 0);
+  EXPECT_FALSE(DispatchMainQueue());
+  EXPECT_EQ(log, (std::vector<std::pair<HWND, uint32_t>>{{a.handle, 2000}, {a.handle, 2001}, {a.handle, 5}}));
+  std::vector<std::string> lines;
+  for (const auto& l : rec->lines) lines.push_back(std::to_string(l.level) + " " + l.text);
+  const std::string w = "7 窗口[" + std::to_string(a.handle) + "]";
+  EXPECT_EQ(lines, (std::vector<std::string>{w + "处理消息[2000]失败:module fault", "7 主线程排队调用失败:call fault",
+                                             w + "处理消息[2001]失败:unknown error"}));
+  // Without a log service the fault goes unrecorded, and still stops here.
+  RecordingLog::Uninstall();
+  PostMessage(a.handle, 2000, 0, 0);
+  PostMessage(a.handle, 6, 0, 0);
+  EXPECT_FALSE(DispatchMainQueue());
+  EXPECT_EQ(log.back(), (std::pair<HWND, uint32_t>{a.handle, 6}));
+  ReleaseWindowHandle(a.handle);
 }
 
 TEST_F(MainQueue, PostsFromManyThreadsAllArriveInEachThreadsOrder) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RecordingLog.h"
 #include "RunLoop.h"
 #include "TestFixtures.h"
 #include "platform/App.h"
@@ -201,6 +202,24 @@ TEST(Timer, FiresAndMayStopOrDestroyItself) {
   RunFor(30);
 }
 
+// A timer's handler that raises is logged and the timer goes on firing.
+TEST(Timer, WhatItsHandlerRaisesIsLoggedAndItFiresOn) {
+  IPtr<RecordingLog> rec = RecordingLog::Install();
+  int ticks = 0;
+  TTimer t;
+  t.SetInterval(5);
+  t.OnTimer = [&](TTimer& self) {
+    if (++ticks == 3) self.SetEnabled(false);
+    throw Exception("tick %d", {ticks});
+  };
+  t.SetEnabled(true);
+  ASSERT_TRUE(RunUntil([&] { return ticks == 3; }, 3000));
+  RecordingLog::Uninstall();
+  ASSERT_EQ(rec->lines.size(), 3u);
+  EXPECT_EQ(rec->lines[0].text, "定时器处理失败:tick 1");
+  EXPECT_EQ(rec->lines[2].text, "定时器处理失败:tick 3");
+}
+
 // ---------------------------------------------------------------------------
 // Browsers and the web extension
 
@@ -318,6 +337,27 @@ TEST_F(Browser, ScriptObjectCallSendsTypedPageMessageFromItsFrame) {
   // Texts reach the native side whole, NUL included.
   EXPECT_EQ(p.Ask("JS_TEST.Length('a\\u0000b')"), "3");
   EXPECT_EQ(p.Ask("JS_TEST.Folder()"), folder->Path());
+}
+
+// A receiver that raises on a page message is logged with its window and
+// the message; the page's later messages still arrive.
+TEST_F(Browser, WhatAPageMessageReceiverRaisesIsLoggedAndTheNextOnesArrive) {
+  IPtr<RecordingLog> rec = RecordingLog::Install();
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html")));
+  auto record = p.browser.OnProcessMessageReceived;
+  p.browser.OnProcessMessageReceived = [&](TBrowser& b, const TPageMessage& m) -> bool {
+    if (m.name == "empty") throw Exception("receiver fault");
+    return record(b, m);
+  };
+  EXPECT_EQ(p.Ask("JS_TEST.SendEmpty()"), "0");
+  EXPECT_EQ(p.Ask("JS_TEST.Echo('after', 1)"), "0");
+  EXPECT_NE(p.Find("echo"), nullptr);
+  RecordingLog::Uninstall();
+  std::vector<std::string> lines;
+  for (const auto& l : rec->lines) lines.push_back(l.text);
+  EXPECT_EQ(lines, std::vector<std::string>{"窗口[" + std::to_string(p.window.Handle()) +
+                                            "]处理页面消息[empty]失败:receiver fault"});
 }
 
 TEST_F(Browser, AThrowingCallIsACatchableErrorAndSendsNothing) {

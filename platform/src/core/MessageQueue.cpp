@@ -1,9 +1,11 @@
 #include <deque>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/HandlerGuard.h"
 #include "platform/Messages.h"
 
 namespace {
@@ -146,11 +148,14 @@ bool DispatchMainQueue() {
       if (!q.items.empty()) wake = ArmWake(q);
     }
     if (wake) wake();
+    // What a handler raises stays here: the next item is still delivered.
     if (!item.handle) {
-      if (item.call) item.call();
+      if (item.call) RunGuarded(item.call, [] { return std::string("主线程排队调用"); });
     } else if (target) {
       item.freePayload = nullptr;  // the receiver owns the payload now
-      target->DispatchMessage(item.msg);
+      RunGuarded([&] { target->DispatchMessage(item.msg); }, [&] {
+        return "窗口[" + std::to_string(item.handle) + "]处理消息[" + std::to_string(item.msg.Msg) + "]";
+      });
     } else {
       item.Free();
     }

@@ -10,6 +10,7 @@
 #include "KeyCodes.h"
 #include "platform/App.h"
 #include "platform/Engine.h"
+#include "platform/HandlerGuard.h"
 #include "platform/Messages.h"
 #include "platform/OriginGate.h"
 #include "platform/RenderCallScope.h"
@@ -91,7 +92,11 @@ struct TBrowserSignals {
     TPageMessage msg;
     msg.name = name;
     if (!PageWireDecode(params, msg.frameUri, msg.values)) return TRUE;  // not our shape: dropped
-    if (target && target->OnProcessMessageReceived) target->OnProcessMessageReceived(*target, msg);
+    if (target && target->OnProcessMessageReceived)
+      RunGuarded([&] { target->OnProcessMessageReceived(*target, msg); }, [&] {
+        TWindow* window = target->Parent();
+        return "窗口[" + std::to_string(window ? window->Handle() : 0) + "]处理页面消息[" + msg.name + "]";
+      });
     return TRUE;
   }
 

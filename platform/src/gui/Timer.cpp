@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/App.h"
+#include "platform/HandlerGuard.h"
 
 namespace {
 // One per running source: the timer may be gone or restarted (a new
@@ -51,7 +52,7 @@ int TTimer::Tick(void* data) {
   // The handler may free the timer; GLib keeps `d` until the dispatch ends.
   std::shared_ptr<bool> alive = d->alive;
   TTimer* timer = d->timer;
-  if (timer->OnTimer) timer->OnTimer(*timer);
+  if (timer->OnTimer) RunGuarded([timer] { timer->OnTimer(*timer); }, [] { return std::string("定时器处理"); });
   if (!*alive) return G_SOURCE_REMOVE;
   // Stopped or restarted inside the handler: this source is already gone
   // or superseded.
