@@ -47,9 +47,9 @@ TEST(Signing, APageSetHeaderKeepsItsValueAndOursFollows) {
     const char* value;
     const char* path;
   } cases[] = {
-      {"time_stamp", "x", "/signed.txt?set=stamp-fetch"},
-      {"Rource-URL", "http://page.example", "/signed.txt?set=rource-fetch"},
-      {"ver_key", "page-key", "/signed.txt?set=key-xhr"},
+      {"time_stamp", "x", "/signed.txt?page_set=time_stamp&via=fetch"},
+      {"Rource-URL", "http://page.example", "/signed.txt?page_set=Rource-URL&via=fetch"},
+      {"ver_key", "page-key", "/signed.txt?page_set=ver_key&via=xhr"},
   };
   for (const auto& k : cases) {
     const std::string path = k.path;
@@ -76,6 +76,59 @@ TEST(Signing, APageSetHeaderKeepsItsValueAndOursFollows) {
       EXPECT_EQ(values[0], prefix + origin);
     }
   }
+}
+
+// WebKit builds a redirected request from the one before it, signing
+// fields included: every hop still carries one signature, for its own
+// address (the server refuses a field holding any other value of ours),
+// and a value the page set itself is kept beside it.
+TEST(Signing, EveryHopOfARedirectCarriesOnlyItsOwnSignature) {
+  TClient c(TClientOptions().Token("tok"));
+  c.Start("/redirect/signing.html");
+  ASSERT_TRUE(c.Report("FETCHED"));
+  const std::string first = "http://127.0.0.1:" + std::to_string(c.server->Port());
+  const std::string second = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+  const struct {
+    const char* what;
+    std::string script;  // loads `path` through one redirect or more
+    std::string path;    // as the last hop asks for it
+    std::string origin;  // the last hop's
+  } cases[] = {
+      {"document", "", "/signing.html", first},
+      {"fetch", "fetch('/redirect/signed.txt?r=fetch')", "/signed.txt?r=fetch", first},
+      {"two redirects", "fetch('/redirect/redirect/signed.txt?r=two')", "/signed.txt?r=two", first},
+      {"page-set field", "fetch('/redirect/signed.txt?page_set=time_stamp', {headers: {time_stamp: 'x'}})",
+       "/signed.txt?page_set=time_stamp", first},
+      {"frame", "document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                "{src: '/redirect/signed-frame.html?r=frame'}))",
+       "/signed-frame.html?r=frame", first},
+      {"frame of another origin", "document.body.appendChild(Object.assign(document.createElement('iframe'), "
+                                  "{src: '/cross-redirect/signed-frame.html?r=cross'}))",
+       "/signed-frame.html?r=cross", second},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (!k.script.empty()) c.Js(k.script);
+    ASSERT_TRUE(WaitFor([&] { return !c.server->RequestsFor(k.path).empty(); })) << k.path;
+    const json r = c.server->RequestsFor(k.path).back();
+    EXPECT_EQ(r.value("port", 0), std::stoi(k.origin.substr(k.origin.rfind(':') + 1)));
+    // Another origin may be left unsigned, but never carries the first
+    // origin's signature on.
+    if (k.origin == second && fixture::HeaderValues(r, "ver_key").empty() &&
+        fixture::HeaderValues(r, "time_stamp").empty() && fixture::HeaderValues(r, "Rource-URL").empty())
+      continue;
+    EXPECT_EQ(r.value("ver_key_ok", false), true) << r.dump();
+    EXPECT_EQ(fixture::HeaderValues(r, "Rource-URL"), std::vector<std::string>{k.origin}) << r.dump();
+    if (k.path.find("page_set") != std::string::npos) {
+      auto stamp = fixture::HeaderValues(r, "time_stamp");
+      ASSERT_EQ(stamp.size(), 1u);
+      EXPECT_EQ(stamp[0].rfind("x, ", 0), 0u) << stamp[0];
+    }
+  }
+  // Every hop before the last was signed for its own address too.
+  for (const json& r : c.server->Requests())
+    if (r["path"].get<std::string>().find("redirect/") != std::string::npos)
+      EXPECT_EQ(r.value("ver_key_ok", false), true) << r.dump();
 }
 
 TEST(Signing, WithoutATokenNothingIsAdded) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -307,9 +308,67 @@ bool IsDocumentRequest(SoupMessageHeaders* headers) {
 
 bool HeaderTextOk(const std::string& s) { return s.find_first_of("\r\n", 0) == std::string::npos && s.find('\0') == std::string::npos; }
 
-gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+// What the host appended to each recent request of this process. WebKit
+// builds a redirected request from the one before it, header fields
+// included, so the next hop arrives carrying the host's values for the
+// earlier address as if the page had set them. They are taken off again
+// before the hop gets its own, leaving what the page set. Bounded: a hop
+// follows its request while that is still in flight.
+constexpr size_t kRememberedRequests = 512;
+std::deque<THeaderList>& AppendedToRecentRequests() {
+  static auto* appended = new std::deque<THeaderList>;
+  return *appended;
+}
+
+// One field with a value taken off its end: `remove` when the value was
+// the whole field, else what stays before it.
+struct TTakenOff {
+  bool matches = false;
+  bool remove = false;
+  std::string rest;
+};
+
+TTakenOff TakeOffEnd(const char* field, const std::string& value) {
+  TTakenOff t;
+  if (!field) return t;
+  const std::string f = field;
+  const std::string tail = ", " + value;
+  if (f == value) {
+    t.matches = t.remove = true;
+  } else if (f.size() >= tail.size() && f.compare(f.size() - tail.size(), tail.size(), tail) == 0) {
+    t.matches = true;
+    t.rest = f.substr(0, f.size() - tail.size());
+  }
+  return t;
+}
+
+// Takes off what the host appended to the request this one was redirected
+// from: the latest remembered request whose every value ends its field.
+void TakeOffEarlierHop(SoupMessageHeaders* headers) {
+  auto& appended = AppendedToRecentRequests();
+  for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
+    std::vector<TTakenOff> taken;
+    for (const auto& [name, value] : *it) {
+      taken.push_back(TakeOffEnd(soup_message_headers_get_list(headers, name.c_str()), value));
+      if (!taken.back().matches) break;
+    }
+    if (taken.size() != it->size() || !taken.back().matches) continue;
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const char* name = (*it)[i].first.c_str();
+      if (taken[i].remove)
+        soup_message_headers_remove(headers, name);
+      else
+        soup_message_headers_replace(headers, name, taken[i].rest.c_str());
+    }
+    appended.erase(std::next(it).base());
+    return;
+  }
+}
+
+gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse, gpointer) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (!headers) return FALSE;  // not an HTTP request
+  if (redirectedResponse) TakeOffEarlierHop(headers);
   const gchar* uri = webkit_uri_request_get_uri(request);
   THeaderList add;
   try {
@@ -318,8 +377,10 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
     std::fprintf(stderr, "corvane-render: request headers: %s\n", e.what());
     return FALSE;
   }
+  THeaderList appended;
   for (const auto& [name, value] : add) {
     if (name.empty() || !HeaderTextOk(name) || !HeaderTextOk(value)) continue;
+    appended.emplace_back(name, value);
     // WebKit keeps one entry per header name, so a second entry would
     // replace the page's own value. The page's value and ours as one
     // combined field is what HTTP defines as the two entries.
@@ -329,6 +390,11 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
     } else {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
+  }
+  if (!appended.empty()) {
+    auto& recent = AppendedToRecentRequests();
+    recent.push_back(std::move(appended));
+    if (recent.size() > kRememberedRequests) recent.pop_front();
   }
   return FALSE;  // the request always proceeds
 }
