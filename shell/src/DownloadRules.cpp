@@ -86,11 +86,16 @@ std::string DownFolderPart(const std::string& name) {
 }
 
 std::string DownloadRequestAddress(const std::string& url, const std::string& name) {
-  // A bare name with the page's base address (what a request without an
-  // address gets) names a file on that server: plain concatenation would
-  // make "http://hostname" or leave the name out altogether.
-  if (name.find_first_of("/\\:") == std::string::npos && !name.empty() && IsBaseAddress(url))
-    return JoinWithSlash(url, name);
+  // A name without an address of its own, given with the page's base
+  // address (what a request without an address gets), names a file on that
+  // server, in a folder of it when the name has one: plain concatenation
+  // would make "http://hostname" or leave the name out altogether.
+  if (name.find(':') == std::string::npos && IsBaseAddress(url)) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    path.erase(0, path.find_first_not_of('/'));
+    if (!path.empty()) return JoinWithSlash(url, path);
+  }
   if (!DownFileNamePart(url).empty()) return url;
   return url + name;
 }

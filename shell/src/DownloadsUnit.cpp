@@ -1,6 +1,7 @@
 #include "shell/DownloadsUnit.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -114,21 +115,45 @@ void SeveralFiles(const TDownFileMessageRecord& record, const std::vector<std::s
   TDownMultiFileThread::Create(host, files);
 }
 
+void Handle(const TDownFileMessageRecord& record, TDownloadHost& host, TDownOneFileThread& oneFileWorker) {
+  const std::vector<std::string> names = SplitDownloadNames(record.filename);
+  if (names.empty()) return;  // nothing was asked for
+  if (names.size() == 1)
+    OneFile(record, names, host, oneFileWorker);
+  else
+    SeveralFiles(record, names, host);
+}
+
+// Requests waiting for their turn. A request's dialog runs a nested loop,
+// which delivers the next request meanwhile; one dialog can be up at a
+// time, so that request waits and gets its own dialog after, in order.
+std::deque<std::unique_ptr<TDownFileMessageRecord>>& Waiting() {
+  static std::deque<std::unique_ptr<TDownFileMessageRecord>> waiting;
+  return waiting;
+}
+bool handling = false;
+
 }  // namespace
 
 void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFileThread& oneFileWorker) {
   std::unique_ptr<TDownFileMessageRecord> owned(record);
   if (!record) return;
   LogFmt("执行下载[%s]文件[%s]方法", {record->filename, record->url}, 5);
-  const std::vector<std::string> names = SplitDownloadNames(record->filename);
-  if (names.empty()) return;  // nothing was asked for
-  if (names.size() == 1)
-    OneFile(*record, names, host, oneFileWorker);
-  else
-    SeveralFiles(*record, names, host);
+  Waiting().push_back(std::move(owned));
+  if (handling) return;  // the request being handled takes it in turn
+  handling = true;
+  struct TDone {
+    ~TDone() { handling = false; }
+  } done;
+  while (!Waiting().empty()) {
+    std::unique_ptr<TDownFileMessageRecord> next = std::move(Waiting().front());
+    Waiting().pop_front();
+    Handle(*next, host, oneFileWorker);
+  }
 }
 
 void StopDownloadWorkers() {
+  Waiting().clear();
   PrintWorker().reset();
   TDownMultiFileThread::StopAll();
 }

@@ -39,9 +39,14 @@ TEST(DownloadRules, RequestAddressOfOneName) {
       {"http://127.0.0.1:8080", "a.pdf", "http://127.0.0.1:8080/a.pdf"},
       {"http://host", "a.pdf", "http://host/a.pdf"},
       {"https://host/", "a.pdf", "https://host/a.pdf"},
-      // Not bare, or not a base address: the rule above.
-      {"http://host:81", "sub/a.pdf", "http://host:81"},
+      // A name with folders joins the same way.
+      {"http://host:81", "sub/a.pdf", "http://host:81/sub/a.pdf"},
+      {"http://host:81/", "/sub/a.pdf", "http://host:81/sub/a.pdf"},
+      {"http://host", "sub\\deeper\\a.pdf", "http://host/sub/deeper/a.pdf"},
+      // An address of its own in the name, or no base address: the rule above.
+      {"http://host:81", "http://other/a.pdf", "http://host:81"},
       {"http://host/x", "a.pdf", "http://host/x"},
+      {"http://host/x", "sub/a.pdf", "http://host/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadRequestAddress(c.url, c.name), c.address) << c.url << " " << c.name;
 }

@@ -168,6 +168,39 @@ TEST_F(Downloads, OneFileGoesWhereTheSaveDialogSaysWithRisingProgress) {
   EXPECT_EQ(last, 100);
 }
 
+// A request that arrives while the save dialog is up (its nested loop
+// delivers the window message) gets a dialog of its own after it, and
+// requests are asked for in the order they came.
+TEST_F(Downloads, RequestsAskedWhileTheDialogIsUpEachGetTheirDialogInOrder) {
+  std::vector<std::string> proposed;
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) {
+    proposed.push_back(d.fileName);
+    if (proposed.size() == 1) {
+      Request(server.Url("/bytes/200?second"), "second.bin");
+      Request(server.Url("/bytes/300?third"), "third.bin");
+    }
+    d.Choose(target + "/" + d.fileName);
+  });
+  Request(server.Url("/bytes/100?first"), "first.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3; }));
+  EXPECT_EQ(proposed, (std::vector<std::string>{"first.bin", "second.bin", "third.bin"}));
+  EXPECT_EQ(fixture::FileContent(target + "/first.bin"), fixture::ServerPattern(100));
+  EXPECT_EQ(fixture::FileContent(target + "/second.bin"), fixture::ServerPattern(200));
+  EXPECT_EQ(fixture::FileContent(target + "/third.bin"), fixture::ServerPattern(300));
+}
+
+// A name with folders and no address of its own is a file on the page's
+// server, as a bare name is; an address that names its file is fetched as
+// it is, the name naming only the local file.
+TEST_F(Downloads, ANameWithFoldersIsFetchedFromThePagesServer) {
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) { d.Choose(target + "/" + d.fileName); });
+  Request(server.Url(""), "bytes/700");
+  Request(server.Url("/bytes/900"), "sub/given.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
+  EXPECT_EQ(fixture::FileContent(target + "/700"), fixture::ServerPattern(700));
+  EXPECT_EQ(fixture::FileContent(target + "/given.bin"), fixture::ServerPattern(900));
+}
+
 TEST_F(Downloads, SaveDialogAnsweredByRealKeys) {
   // The user types the whole path into the dialog's name field and presses
   // Enter (XTest keys to the dialog, which has the input focus).
@@ -309,6 +342,27 @@ TEST_F(Downloads, PrintRoadFetchesOffTheMainLoopThenCallsThePrintClient) {
   EXPECT_TRUE(finished.empty());
 }
 
+// Only the print switch "1" prints; any other goes where the save dialog
+// says, print client or not.
+TEST_F(Downloads, APrintSwitchOtherThanOneTakesTheSaveDialogWithAPrintClientPresent) {
+  folder.Install("lib", PRINTCLIENT_FIXTURE);
+  mgr = new TModuleMgr();
+  mgr->LoadModulesFromDir(folder.Path() + "lib");
+  FixtureClearEvents();
+  std::vector<std::string> proposed;
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) {
+    proposed.push_back(d.fileName);
+    d.Choose(target + "/" + d.fileName);
+  });
+  const std::vector<std::string> switches = {"", "0", "2", "true", " 1"};
+  for (size_t i = 0; i < switches.size(); ++i)
+    Request(server.Url("/bytes/10"), "p" + std::to_string(i) + ".bin", switches[i], "print");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == switches.size(); }));
+  EXPECT_EQ(proposed, (std::vector<std::string>{"p0.bin", "p1.bin", "p2.bin", "p3.bin", "p4.bin"}));
+  EXPECT_TRUE(FixtureEvents().empty());
+  EXPECT_FALSE(fs::exists(folder.Path() + "print"));
+}
+
 TEST_F(Downloads, PrintFolderOutsideThePlaceForPrintsIsRefused) {
   folder.Install("lib", PRINTCLIENT_FIXTURE);
   mgr = new TModuleMgr();
@@ -350,6 +404,19 @@ TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSet) {
   ASSERT_EQ(plainReq.size(), 1u);
   EXPECT_FALSE(names(plainReq[0]).count("time_stamp"));
   EXPECT_FALSE(names(plainReq[0]).count("ver_key"));
+
+  // The key covers the address as the page gave it; the decoded one is
+  // what is requested.
+  SetSigningToken("tok");
+  const std::string given = server.Url("/bytes/1%30?escaped=1");
+  Worker().AddTask(given, target + "/escaped.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3; }));
+  auto escaped = server.RequestsFor("/bytes/10?escaped=1");
+  ASSERT_EQ(escaped.size(), 1u);
+  auto stamp = fixture::HeaderValues(escaped[0], "time_stamp");
+  ASSERT_EQ(stamp.size(), 1u);
+  EXPECT_EQ(fixture::HeaderValues(escaped[0], "ver_key"),
+            std::vector<std::string>{SigningKey(std::stoull(stamp[0]), "tok", server.Url("/bytes/1%30"))});
 }
 
 TEST_F(Downloads, ShutDownEndsRunningDownloadsAndLeavesNoFile) {

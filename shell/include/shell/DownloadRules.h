@@ -22,9 +22,9 @@ std::string DownFolderPart(const std::string& name);
 
 // The address one name of a request is fetched from. `url` as it stands
 // when its file-name part is not empty, else `url` followed by the name;
-// but a bare file name (no "/", "\" or ":") given with a base address (a
-// scheme, "://" and a host, nothing after it but an optional "/") is
-// joined to it with one "/".
+// but a name without ":" (a file name, with or without folders) given with
+// a base address (a scheme, "://" and a host, nothing after it but an
+// optional "/") is joined to it with one "/", its "\" read as "/".
 std::string DownloadRequestAddress(const std::string& url, const std::string& name);
 
 // The address of one file of a several-file request, so that every file

@@ -21,12 +21,15 @@
 #include "shell/DownThreads.h"
 
 // Takes over the record and frees it on every path. The dialogs run nested
-// loops; nothing here is held across them but the record and the worker.
+// loops; nothing here is held across them but the records, the host and the
+// worker. A request that arrives while an earlier one has its dialog up
+// waits and gets its own dialog after it: every request in the order asked.
 // A print download is fetched on the print worker, so the windows keep
 // working; the print client is called on the main loop once the file lies
 // in place, in the order of the requests.
 void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFileThread& oneFileWorker);
 
-// Main thread, at shut-down: ends the print worker and every several-file
-// worker (running downloads cancelled, the rest dropped) and waits for them.
+// Main thread, at shut-down: drops the requests still waiting for a dialog,
+// ends the print worker and every several-file worker (running downloads
+// cancelled, the rest dropped) and waits for them.
 void StopDownloadWorkers();
