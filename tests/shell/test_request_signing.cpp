@@ -37,15 +37,30 @@ TEST_F(RequestSigning, TimeStampFromLocalClock) {
   for (const auto& c : cases) EXPECT_EQ(SigningTimeStamp(c.localMillis), c.stamp) << c.localMillis;
 }
 
+// The machine's local clock less eight hours, whatever its zone: the Unix
+// time at UTC+8, thirteen hours behind it at UTC-5, eight at UTC.
 TEST_F(RequestSigning, RealClockIsLocalTime) {
-  // At UTC+8 the stamp is the Unix time; elsewhere it is off by the offset.
-  const int64_t before = time(nullptr);
-  tm local{};
-  const time_t now = before;
-  localtime_r(&now, &local);
-  const int64_t expected = before + local.tm_gmtoff - 8 * 3600;
-  const int64_t got = static_cast<int64_t>(SigningTimeStamp());
-  EXPECT_LE(std::llabs(got - std::llabs(expected)), 2);
+  const char* saved = getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  const struct {
+    const char* zone;
+    int64_t offset;
+  } zones[] = {{"CST-8", 0}, {"EST5", -13 * 3600}, {"UTC0", -8 * 3600}};
+  for (const auto& z : zones) {
+    setenv("TZ", z.zone, 1);
+    tzset();
+    const int64_t before = time(nullptr);
+    const int64_t got = static_cast<int64_t>(SigningTimeStamp());
+    const int64_t after = time(nullptr);
+    // A second of slack: time() may read a coarser clock than the stamp.
+    EXPECT_GE(got, before + z.offset - 1) << z.zone;
+    EXPECT_LE(got, after + z.offset + 1) << z.zone;
+  }
+  if (saved)
+    setenv("TZ", savedZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(RequestSigning, AddressAndResourceUrl) {
