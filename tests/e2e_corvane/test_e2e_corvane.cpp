@@ -74,13 +74,40 @@ class Corvane : public ::testing::Test {
   }
 
   void Start(const std::string& pageQuery, const std::string& windowParams = "") {
+    StartAt(server->Url("/page.html" + pageQuery), windowParams);
+  }
+
+  // The third argument as given, empty included.
+  void StartAt(const std::string& startAddress, const std::string& windowParams = "") {
     // The file dialogs keep what they remember (recent folders, the name
     // field's mode) under the user's folders: each start has its own.
     setenv("XDG_CONFIG_HOME", (folder.Path() + "xdg-config").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder.Path() + "xdg-data").c_str(), 1);
-    std::vector<std::string> argv{folder.Path() + "corvane", "x", "config.cfg", server->Url("/page.html" + pageQuery)};
+    std::vector<std::string> argv{folder.Path() + "corvane", "x", "config.cfg", startAddress};
     if (!windowParams.empty()) argv.push_back(windowParams);
     client = std::make_unique<fixture::TChildProcess>(argv);
+  }
+
+  // The desktop's default application for text and HTML files and for
+  // "corvanetest:" addresses, in this start's user folders: a recorder
+  // that appends what it was given to opened.txt.
+  void InstallOpener() {
+    WriteScript("opener.sh", "opened.txt");
+    folder.WriteFile("xdg-data/applications/corvane-opener.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + folder.Path() +
+                         "opener.sh %u\nMimeType=text/plain;text/html;x-scheme-handler/corvanetest;\n");
+    folder.WriteFile("xdg-config/mimeapps.list",
+                     "[Default Applications]\ntext/plain=corvane-opener.desktop\ntext/html=corvane-opener.desktop\n"
+                     "x-scheme-handler/corvanetest=corvane-opener.desktop\n");
+  }
+
+  // What the opener was given, a local file as its path.
+  std::set<std::string> Opened() const {
+    std::set<std::string> out;
+    if (!folder.Exists("opened.txt")) return out;
+    for (std::string l : Lines(folder.ReadFile("opened.txt")))
+      out.insert(l.rfind("file://", 0) == 0 ? l.substr(7) : l);
+    return out;
   }
 
   bool Reported(const std::string& path) {
@@ -139,9 +166,11 @@ class Corvane : public ::testing::Test {
   bool Traced(const std::string& event) const { return Trace().find(" " + event + "\n") != std::string::npos; }
   std::string Log() const { return folder.Exists("log/log.log") ? folder.ReadFile("log/log.log") : ""; }
 
-  void WriteScript(const std::string& name) {
-    // Records its arguments, one a line, beside itself.
-    folder.WriteFile(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+  void WriteScript(const std::string& name, const std::string& appendTo = "") {
+    // Records its arguments, one a line, beside itself (or appends them to
+    // `appendTo` in the program folder).
+    const std::string out = appendTo.empty() ? "> \"$0.args\"" : ">> \"" + folder.Path() + appendTo + "\"";
+    folder.WriteFile(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done " + out + "\n");
     chmod((folder.Path() + name).c_str(), 0755);
   }
 
@@ -329,6 +358,74 @@ TEST_F(Corvane, ExecuteApplicationSplitsParametersAsWindowsDoes) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// A document or an address is opened as "open" opens it: with the
+// application the desktop has for it; the log says whether that worked.
+TEST_F(Corvane, ExecuteApplicationOpensDocumentsAndAddressesWithTheDesktopsApplication) {
+  InstallOpener();
+  folder.WriteFile("notes.txt", "plain text\n");
+  folder.WriteFile("start.html", "<p>start</p>\n");
+  Start("?act=exec&program=notes.txt&program=start.html&program=corvanetest%3A%2F%2Fmeeting%2F42"
+        "&program=missing.txt&program=nohandler%3Ax&params=ignored");
+  ASSERT_TRUE(Reported("/done.txt?act=exec"));
+  const std::set<std::string> want{folder.Path() + "notes.txt", folder.Path() + "start.html",
+                                   "corvanetest://meeting/42"};
+  ASSERT_TRUE(WaitFor([&] { return Opened().size() >= want.size(); })) << Log();
+  EXPECT_EQ(Opened(), want);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("调用程序[nohandler:x]") != std::string::npos; })) << Log();
+  const struct {
+    std::string program;
+    const char* result;
+  } lines[] = {{folder.Path() + "notes.txt", "成功"},
+               {folder.Path() + "start.html", "成功"},
+               {"corvanetest://meeting/42", "成功"},
+               {folder.Path() + "missing.txt", "失败"},
+               {"nohandler:x", "失败"}};
+  for (const auto& l : lines)
+    EXPECT_NE(Log().find("调用程序[" + l.program + "]" + l.result), std::string::npos) << l.program << "\n" << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(Corvane, ApplicationMinimizeFromThePageMinimisesTheMainWindow) {
+  fixture::TWindowManager wm;
+  Start("?act=minimize", "{'caption':'corvane-e2e-min'}");
+  ASSERT_TRUE(Reported("/done.txt?act=minimize"));
+  std::string id;
+  ASSERT_TRUE(WaitFor([&] {
+    id = fixture::CommandOutput("xdotool search --name '^corvane-e2e-min$' | head -1");
+    return !id.empty();
+  }));
+  id.pop_back();
+  EXPECT_TRUE(WaitFor([&] {
+    return fixture::CommandOutput("xprop -id " + id + " WM_STATE").find("Iconic") != std::string::npos;
+  }, 10000)) << fixture::CommandOutput("xprop -id " + id + " WM_STATE");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Without a third argument the start address is config.cfg's own.
+TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
+  folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));
+  StartAt("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_FALSE(server->RequestsFor("/page.html?from=cfg").empty());
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A config.cfg that cannot be restored: the box, no page (not even the one
+// the command line names), and the file as it was, byte for byte.
+TEST_F(Corvane, ADamagedConfigCfgShowsTheBoxNoPageAndStaysAsItWas) {
+  fixture::TWindowManager wm;
+  std::string damaged = Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n");
+  damaged[12] = static_cast<char>(damaged[12] ^ 0x5A);
+  folder.WriteFile("config.cfg", damaged);
+  Start("");
+  EXPECT_TRUE(AnswerBox("提示"));
+  // A page shown after the box would be asked for within moments.
+  EXPECT_FALSE(WaitFor([&] { return !server->Requests().empty(); }, 5000));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(folder.ReadFile("config.cfg"), damaged);
+  EXPECT_TRUE(Traced("final"));
+}
+
 TEST_F(Corvane, ARefusedUKeyShowsTheBoxAndNoPage) {
   fixture::TWindowManager wm;
   folder.WriteFile("config.cfg", Container("[UKey]\r\nOnoff=1\r\n"));
@@ -360,8 +457,9 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   fixture::TWindowManager wm;
   // JS_MAIN's requests carry no print switch: a print client changes nothing.
   folder.Install("lib", PRINTCLIENT_MODULE);
+  InstallOpener();
   fs::create_directories(folder.Path() + "saved");
-  const std::string path = folder.Path() + "saved/got.bin";
+  const std::string path = folder.Path() + "saved/got.txt";
   // The answer is held until the dialog is gone, so no key meant for the
   // dialog can reach the question that follows.
   Start("?act=download&names=report.bin&url=" + Escaped(server->Url("/hold/d1/bytes/300000")));
@@ -370,7 +468,7 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   fixture::CommandOutput("curl -s " + server->Url("/release/d1"));
   ASSERT_TRUE(WaitFor([&] { return RequestStarting("/progress.txt?").has_value(); }));
   auto progress = QueryValues(*RequestStarting("/progress.txt?"));
-  EXPECT_EQ(progress["name"], "got.bin");
+  EXPECT_EQ(progress["name"], "got.txt");
   EXPECT_EQ(progress["path"], path);
   std::vector<int> shares;
   std::istringstream in(progress["p"]);
@@ -379,10 +477,13 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   for (size_t i = 1; i < shares.size(); ++i) EXPECT_GT(shares[i], shares[i - 1]) << progress["p"];
   EXPECT_EQ(shares.back(), 100);
 
-  // The question comes once the file lies in place; "否" opens nothing.
+  // The question comes once the file lies in place; "否" opens nothing
+  // (the opener, which "是" starts at once, is given nothing for a while).
   ASSERT_TRUE(AnswerWith("下载文件", "key Escape"));  // Escape answers "否"
   EXPECT_EQ(FileContent(path), fixture::ServerPattern(300000));
-  EXPECT_EQ(FilesIn(folder.Path() + "saved"), std::set<std::string>{"got.bin"});
+  EXPECT_EQ(FilesIn(folder.Path() + "saved"), std::set<std::string>{"got.txt"});
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(Opened().empty());
   EXPECT_NE(Log().find("执行下载[report.bin]文件[" + server->Url("/hold/d1/bytes/300000") + "]方法"), std::string::npos)
       << Log();
   EXPECT_EQ(Terminate(), 0);
@@ -411,6 +512,24 @@ TEST_F(CorvaneOwnDisplay, AFailedPageDownloadLeavesNoFileAndAsksNothing) {
   EXPECT_TRUE(FilesIn(folder.Path() + "saved").empty());
   EXPECT_EQ(WindowsTitled("下载文件"), 0);
   EXPECT_FALSE(RequestStarting("/progress.txt?").has_value());
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A request without an address from the main window's page is a file of
+// the page's own server, its folders included; "是" opens what arrived with
+// the desktop's application for it.
+TEST_F(CorvaneOwnDisplay, APageDownloadWithoutAnAddressComesFromThePagesServerAndYesOpensIt) {
+  fixture::TWindowManager wm;
+  InstallOpener();
+  fs::create_directories(folder.Path() + "saved");
+  const std::string path = folder.Path() + "saved/got.txt";
+  Start("?act=download&names=bytes%2F4000&url=");
+  ASSERT_TRUE(TypeInto("另存为", path));
+  ASSERT_TRUE(AnswerWith("下载文件", "key Return"));  // Return answers "是"
+  ASSERT_TRUE(WaitFor([&] { return !Opened().empty(); })) << Log();
+  EXPECT_EQ(Opened(), std::set<std::string>{path});
+  EXPECT_EQ(FileContent(path), fixture::ServerPattern(4000));
+  EXPECT_FALSE(server->RequestsFor("/bytes/4000").empty());
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -231,7 +231,9 @@ TEST(MainForm, NamesOfConfigurationAndPrograms) {
     std::string given, program;
   } programs[] = {{"notepad.exe", app + "notepad.exe"},
                   {"C:\\Tools\\x.exe", "C:/Tools/x.exe"},
-                  {"C:/Tools/x.exe", app + "C:/Tools/x.exe"}};
+                  {"C:/Tools/x.exe", app + "C:/Tools/x.exe"},
+                  {"https://h.example/a?b=1", "https://h.example/a?b=1"},  // an address as it is
+                  {"mailto:a@h.example", "mailto:a@h.example"}};
   for (const auto& p : programs) EXPECT_EQ(ApplicationProgram(p.given), p.program) << p.given;
 }
 

@@ -52,7 +52,8 @@ std::string MainConfigFileName(const std::string& argument);
 std::vector<std::string> UpdaterArguments(const std::string& scriptUrl, HWND handle);
 
 // The program a page names for "mainform_executeApplication": a name
-// without "\" is taken in the program folder.
+// without "\" is taken in the program folder; an address (a scheme of two
+// letters or more, then ":") is taken as it is.
 std::string ApplicationProgram(const std::string& program);
 
 class TMainForm;

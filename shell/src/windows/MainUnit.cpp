@@ -1,7 +1,9 @@
 #include "shell/MainUnit.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <utility>
 
 #include "base/BaseConsts.h"
@@ -82,7 +84,29 @@ std::vector<std::string> UpdaterArguments(const std::string& scriptUrl, HWND han
           std::to_string(handle), std::to_string(WM_MAIN_CLOSE), std::to_string(getpid())};
 }
 
+namespace {
+
+// "https://...", "mailto:...": a scheme, then ":". One letter before the
+// ":" is a drive, as in "C:/Tools/x.exe".
+bool IsAddress(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
 std::string ApplicationProgram(const std::string& program) {
+  if (IsAddress(program)) return program;
   if (program.find('\\') != std::string::npos) {
     std::string p = program;
     for (char& c : p)
@@ -122,10 +146,18 @@ void TMainFormReceivers::CloseLoading(const std::string& formId) { SetLoading(fo
 
 void TMainFormReceivers::ExecuteApplication(const std::string& program, const std::string& params) {
   const std::string path = ApplicationProgram(program);
-  std::vector<std::string> argv{path};
-  for (std::string& a : SplitWindowsCommandLine(params)) argv.push_back(std::move(a));
   std::string error;
-  if (StartDetached(argv, "", &error) > 0)
+  bool started = false;
+  if (IsExecutableFile(path)) {
+    std::vector<std::string> argv{path};
+    for (std::string& a : SplitWindowsCommandLine(params)) argv.push_back(std::move(a));
+    started = StartDetached(argv, "", &error) > 0;
+  } else {
+    // A document or an address: "open" gives it to the application the
+    // desktop has for it.
+    started = OpenWithDefaultApplication(path, &error);
+  }
+  if (started)
     _Log.WriteFmt("调用程序[%s]成功", {path}, 7);
   else
     _Log.WriteFmt("调用程序[%s]失败", {path}, 7);
