@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -489,9 +490,10 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   EXPECT_EQ(Terminate(), 0);
 }
 
-// A second file dialog in one X server is not found by xdotool here: each
-// of these runs as a CTest entry of its own, in an X server of its own
-// (tests/e2e_corvane/CMakeLists.txt), and is skipped elsewhere.
+// Each of these runs as a CTest entry of its own, in an X server of its own
+// (tests/e2e_corvane/CMakeLists.txt), and is skipped elsewhere: a second
+// file dialog in one X server is not found by xdotool here, and the
+// stacking test clicks and waits under a window manager of its own.
 class CorvaneOwnDisplay : public Corvane {
  protected:
   void SetUp() override {
@@ -550,6 +552,47 @@ TEST_F(Corvane, APrintRequestFetchesIntoTheProgramFolderAndReachesThePrintClient
   EXPECT_NE(folder.ReadFile("print-trace.txt").find("PrintClient.so:print a.bin dir=print\\out present\n"),
             std::string::npos) << folder.ReadFile("print-trace.txt");
   EXPECT_EQ(WindowsTitled("另存为"), 0);
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// The main window fills its monitor without a border, which the window
+// manager raises above kept-on-top windows once it has the focus.
+TEST_F(CorvaneOwnDisplay, APageWindowKeptOnTopStaysAboveTheMainWindowAfterTheUserClicksIt) {
+  fixture::TWindowManager wm;
+  Start("?act=newpage");
+  ASSERT_TRUE(Reported("/done.txt?act=newpage"));
+  auto windowOf = [](const std::string& caption) {
+    std::string id = fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | head -1");
+    return id.empty() ? -1L : std::stol(id);
+  };
+  long page = -1, main = -1;
+  ASSERT_TRUE(WaitFor([&] { return (page = windowOf("ontop")) > 0 && (main = windowOf("MainForm")) > 0; }));
+  // The window manager's stacking order, bottom first.
+  auto stacking = [] {
+    std::vector<long> out;
+    std::istringstream in(fixture::CommandOutput("xprop -root _NET_CLIENT_LIST_STACKING"));
+    for (std::string word; in >> word;)
+      if (word.rfind("0x", 0) == 0) out.push_back(std::stol(word, nullptr, 16));
+    return out;
+  };
+  auto above = [&] {
+    std::vector<long> order = stacking();
+    auto at = [&](long id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    return at(main) < static_cast<long>(order.size()) && at(page) < static_cast<long>(order.size()) &&
+           at(page) > at(main);
+  };
+  ASSERT_TRUE(WaitFor(above)) << fixture::CommandOutput("xprop -root _NET_CLIENT_LIST_STACKING");
+  // A real click on the main window, away from the page window: the main
+  // window gets the focus, and the page window stays above it.
+  fixture::CommandOutput("xdotool mousemove 1200 950 click 1");
+  auto active = [] {
+    const std::string out = fixture::CommandOutput("xprop -root _NET_ACTIVE_WINDOW");
+    const size_t at = out.find("# 0x");
+    return at == std::string::npos ? -1L : std::stol(out.substr(at + 2), nullptr, 16);
+  };
+  ASSERT_TRUE(WaitFor([&] { return active() == main; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(above()) << fixture::CommandOutput("xprop -root _NET_CLIENT_LIST_STACKING");
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -170,6 +170,49 @@ TEST(Window, GeometryCaptionAndStyle) {
   EXPECT_EQ(w.BorderStyle(), TBorderStyle::Dialog);
 }
 
+// What the window manager is told to draw (Motif hints: functions, then
+// decorations), set before the window is shown or changed while it shows.
+TEST(Window, TheWindowManagerIsToldTheBorderIconsAndTheCloseCommand) {
+  struct Case {
+    const char* name;
+    TBorderStyle style;
+    TBorderIcons icons;
+    bool close;
+    const char* hints;
+  } cases[] = {
+      // move 4, resize 2, minimise 8, maximise 0x10, close 0x20 | border 2,
+      // resize handles 4, title 8, menu 0x10, minimise 0x20, maximise 0x40
+      {"sizeable", TBorderStyle::Sizeable, {true, true, true}, true, "0x3e, 0x7e"},
+      {"sizeable without maximise box", TBorderStyle::Sizeable, {true, true, false}, true, "0x2e, 0x3e"},
+      {"sizeable without system menu", TBorderStyle::Sizeable, {false, true, true}, true, "0x6, 0xe"},
+      {"dialog", TBorderStyle::Dialog, {true, true, true}, true, "0x24, 0x1a"},
+      {"dialog with the close command greyed", TBorderStyle::Dialog, {true, true, false}, false, "0x4, 0x1a"},
+      {"borderless", TBorderStyle::None, {true, true, true}, true, "0x24, 0x0"},
+  };
+  auto hints = [](const std::string& caption) {
+    return fixture::CommandOutput("xprop -id $(xdotool search --name '^" + caption + "$' | head -1) _MOTIF_WM_HINTS");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWindow w;
+    const std::string caption = std::string("hints ") + c.name;
+    w.SetCaption(caption);
+    w.SetBorderStyle(c.style);
+    w.SetBorderIcons(c.icons);
+    w.SetCloseEnabled(c.close);
+    w.Show();
+    const std::string expected = std::string("= 0x3, ") + c.hints + ",";
+    EXPECT_TRUE(RunUntil([&] { return hints(caption).find(expected) != std::string::npos; }, 5000))
+        << hints(caption);
+    // Restyled while it shows.
+    w.SetBorderStyle(TBorderStyle::Sizeable);
+    w.SetBorderIcons({true, true, true});
+    w.SetCloseEnabled(true);
+    EXPECT_TRUE(RunUntil([&] { return hints(caption).find("= 0x3, 0x3e, 0x7e,") != std::string::npos; }, 5000))
+        << hints(caption);
+  }
+}
+
 TEST(Monitors, TheDisplayOfTheXServer) {
   ASSERT_GE(Monitors()->Count(), 1);
   TRect b = Monitors()->Bounds(0);

@@ -116,8 +116,8 @@ TEST_F(Overlay, IsFramelessKeptAboveAndShapedToItsPicture) {
     EXPECT_NE(ScreenPixel(b.Left + x, b.Top + y), face) << x << "," << y;
 
   EXPECT_NE(XProp("overlay-shape", "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
-  // Motif hints: flags with decorations (2), decorations none.
-  EXPECT_NE(XProp("overlay-shape", "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
+  // Motif hints: flags, functions, then decorations: none.
+  EXPECT_NE(XProp("overlay-shape", "_MOTIF_WM_HINTS").find(", 0x0, 0x0, 0x0"), std::string::npos)
       << XProp("overlay-shape", "_MOTIF_WM_HINTS");
 
   // The picture draws inside the control: its pixels are not all the form's colour.

@@ -19,6 +19,10 @@ std::string NetWmState(const std::string& caption) {
   return fixture::CommandOutput("xprop -id $(xdotool search --name '^" + caption + "$' | head -1) _NET_WM_STATE");
 }
 
+std::string WindowType(const std::string& caption) {
+  return fixture::CommandOutput("xprop -id $(xdotool search --name '^" + caption + "$' | head -1) _NET_WM_WINDOW_TYPE");
+}
+
 class WindowManager : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -53,14 +57,18 @@ TEST_F(WindowManager, ApplicationMinimiseAndRestoreReachEveryVisibleWindow) {
   ASSERT_TRUE(RunUntil([&] { return b.WindowState() == TWindowState::Normal; }));
 }
 
-TEST_F(WindowManager, StayOnTopIsTheWindowManagersAboveState) {
+// Kept above, and a dialog of the application, which window managers keep
+// above its windows in their full-screen layer too.
+TEST_F(WindowManager, StayOnTopIsTheWindowManagersAboveStateOfADialog) {
   TWindow w;
   w.SetCaption("wm-top");
   w.SetStayOnTop(true);
   w.Show();
   ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-top").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+  EXPECT_NE(WindowType("wm-top").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << WindowType("wm-top");
   w.SetStayOnTop(false);
   ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-top").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+  EXPECT_NE(WindowType("wm-top").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << WindowType("wm-top");
 }
 
 }  // namespace

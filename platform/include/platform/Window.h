@@ -1,7 +1,9 @@
 // A top-level window of the layer: a handle with a posted-message queue,
-// geometry, caption, border and state, key events. Client-side decorations
-// (a header bar), so the border icons exist without a window manager.
-// Main thread only, except PostMessage (Messages.h).
+// geometry, caption, border and state, key events. The window manager draws
+// the caption bar and border icons from the window's hints, outside the
+// window's own size, as the window system's frame does; without a window
+// manager a window has none. Main thread only, except PostMessage
+// (Messages.h).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +44,9 @@ class TWindow : public IMessageTarget {
   HWND Handle() const { return handle_; }
 
   // The position of the window's visible top-left corner on the screen
-  // and the size of its client area (below the header bar); Bounds reads
-  // back what SetBounds set until the window is moved or resized.
+  // (its frame's, under a window manager) and the size of its client area;
+  // Bounds reads back what SetBounds set until the window is moved or
+  // resized.
   TRect Bounds() const;
   void SetBounds(int left, int top, int width, int height);
   void SetPosition(int left, int top);
@@ -56,11 +59,15 @@ class TWindow : public IMessageTarget {
   void SetBorderStyle(TBorderStyle style);
   TBorderIcons BorderIcons() const { return borderIcons_; }
   void SetBorderIcons(const TBorderIcons& icons);
-  // Greys the close command: the header bar shows no close box and the
-  // window manager's close is refused.
+  // Greys the close command: the window manager shows no close box and its
+  // close is refused.
   void SetCloseEnabled(bool enabled);
   bool CloseEnabled() const { return closeEnabled_; }
 
+  // Above the windows of other applications and of this one, a window that
+  // the window manager raises into its full-screen layer included (a
+  // focused borderless window the size of its monitor, as the main window
+  // is): the window manager is told it is a dialog of the application.
   void SetStayOnTop(bool onTop);
   bool StayOnTop() const { return stayOnTop_; }
   // Owner window (kept above it); null for an ownerless window.
@@ -107,10 +114,12 @@ class TWindow : public IMessageTarget {
  private:
   friend struct TWindowSignals;
   void ApplyDecorations();
+  // The window manager's decorations and functions from the border style,
+  // border icons and close command; once the window is realized.
+  void ApplyWindowManagerHints();
 
   HWND handle_ = 0;
   void* window_ = nullptr;    // GtkWindow
-  void* header_ = nullptr;    // GtkHeaderBar
   void* client_ = nullptr;    // GtkOverlay filling the window
   std::string caption_;
   TBorderStyle borderStyle_ = TBorderStyle::Sizeable;

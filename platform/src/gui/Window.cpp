@@ -44,25 +44,22 @@ struct TWindowSignals {
   static void Shown(GtkWidget*, TWindow* self) {
     if (self->OnShow) self->OnShow(*self);
   }
+
+  // The toolkit sets hints of its own when it realizes the window; ours
+  // are finer and go on top.
+  static void Realized(GtkWidget*, TWindow* self) { self->ApplyWindowManagerHints(); }
 };
 
 TWindow::TWindow() {
   AssertMainThread(__func__);
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = w;
-  GtkWidget* header = gtk_header_bar_new();
-  header_ = header;
-  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-  // The layout goes in before the bar joins the window, which builds its
-  // buttons once for it.
-  ApplyDecorations();
-  gtk_window_set_titlebar(GTK_WINDOW(w), header);
-  gtk_widget_show(header);
   GtkWidget* client = gtk_overlay_new();
   client_ = client;
   gtk_container_add(GTK_CONTAINER(w), client);
   gtk_widget_show(client);
   gtk_window_set_default_size(GTK_WINDOW(w), 640, 480);
+  ApplyDecorations();
 
   g_signal_connect(w, "delete-event", G_CALLBACK(TWindowSignals::Delete), this);
   g_signal_connect_after(w, "key-press-event", G_CALLBACK(TWindowSignals::Key), this);
@@ -70,6 +67,7 @@ TWindow::TWindow() {
   g_signal_connect(w, "window-state-event", G_CALLBACK(TWindowSignals::State), this);
   g_signal_connect(w, "configure-event", G_CALLBACK(TWindowSignals::Configure), this);
   g_signal_connect(w, "show", G_CALLBACK(TWindowSignals::Shown), this);
+  g_signal_connect_after(w, "realize", G_CALLBACK(TWindowSignals::Realized), this);
 
   handle_ = AllocateWindowHandle(this);
   gui::Windows().push_back(this);
@@ -136,53 +134,58 @@ void TWindow::SetCloseEnabled(bool enabled) {
 
 void TWindow::ApplyDecorations() {
   GtkWindow* w = GTK_WINDOW(window_);
-  // The toolkit keeps a window's place as that of its X window, which
-  // holds an invisible resize border only while decorated: taking the
-  // decorations off or putting them on would move the visible window.
-  const gboolean decorated = borderStyle_ != TBorderStyle::None;
-  if (gtk_window_get_decorated(w) != decorated) {
-    int x = 0, y = 0;
-    gtk_window_get_position(w, &x, &y);
-    gtk_window_set_decorated(w, decorated);
-    gtk_window_move(w, x, y);
-  }
+  gtk_window_set_decorated(w, borderStyle_ != TBorderStyle::None);
+  gtk_window_set_resizable(w, borderStyle_ == TBorderStyle::Sizeable);
+  gtk_window_set_deletable(w, closeEnabled_ && borderIcons_.systemMenu);
+  ApplyWindowManagerHints();
+}
+
+void TWindow::ApplyWindowManagerHints() {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!g) return;
   // A dialog border shows no minimise or maximise box; without the system
-  // menu there are no border icons at all.
-  std::string right;
-  auto add = [&right](const char* item) {
-    if (!right.empty()) right += ",";
-    right += item;
-  };
-  if (borderIcons_.systemMenu) {
-    if (borderStyle_ == TBorderStyle::Sizeable) {
-      if (borderIcons_.minimize) add("minimize");
-      if (borderIcons_.maximize) add("maximize");
-    }
-    if (closeEnabled_) add("close");
+  // menu there are no border icons at all. The close box goes with the
+  // close command.
+  const bool sizeable = borderStyle_ == TBorderStyle::Sizeable;
+  const bool menu = borderIcons_.systemMenu;
+  unsigned decorations = 0;
+  unsigned functions = GDK_FUNC_MOVE;
+  if (borderStyle_ != TBorderStyle::None) {
+    decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+    if (menu) decorations |= GDK_DECOR_MENU;
   }
-  const std::string layout = std::string(borderIcons_.systemMenu ? "icon" : "") + ":" + right;
-  const gboolean resizable = borderStyle_ == TBorderStyle::Sizeable;
-  const gboolean deletable = closeEnabled_ && borderIcons_.systemMenu;
-  // The header bar rebuilds its buttons on every change of these (a layout
-  // even when it is the same), and a page window's setters come one after
-  // another. A bar that shows no buttons builds none: several changes hide
-  // them meanwhile and build once.
-  GtkHeaderBar* bar = GTK_HEADER_BAR(header_);
-  const bool layoutChanges = g_strcmp0(gtk_header_bar_get_decoration_layout(bar), layout.c_str()) != 0;
-  const int changes = layoutChanges + (gtk_window_get_resizable(w) != resizable) +
-                      (gtk_window_get_deletable(w) != deletable);
-  const bool batch = changes > 1 && gtk_header_bar_get_show_close_button(bar);
-  if (batch) gtk_header_bar_set_show_close_button(bar, FALSE);
-  gtk_window_set_resizable(w, resizable);
-  gtk_window_set_deletable(w, deletable);
-  if (layoutChanges) gtk_header_bar_set_decoration_layout(bar, layout.c_str());
-  if (batch) gtk_header_bar_set_show_close_button(bar, TRUE);
+  if (sizeable) {
+    decorations |= decorations ? GDK_DECOR_RESIZEH : 0;
+    functions |= GDK_FUNC_RESIZE;
+    if (menu && borderIcons_.minimize) {
+      decorations |= GDK_DECOR_MINIMIZE;
+      functions |= GDK_FUNC_MINIMIZE;
+    }
+    if (menu && borderIcons_.maximize) {
+      decorations |= GDK_DECOR_MAXIMIZE;
+      functions |= GDK_FUNC_MAXIMIZE;
+    }
+  }
+  if (closeEnabled_ && menu) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_decorations(g, static_cast<GdkWMDecoration>(decorations));
+  gdk_window_set_functions(g, static_cast<GdkWMFunction>(functions));
 }
 
 void TWindow::SetStayOnTop(bool onTop) {
   AssertMainThread(__func__);
   stayOnTop_ = onTop;
-  gtk_window_set_keep_above(GTK_WINDOW(window_), onTop);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_keep_above(w, onTop);
+  // Window managers raise a focused borderless window that fills its
+  // monitor into a full-screen layer above every kept-above window, but
+  // keep an application's dialogs (a dialog without an owner is one of the
+  // whole application) above its windows in any layer. Such a dialog still
+  // minimises on its own.
+  const GdkWindowTypeHint hint = onTop ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL;
+  if (gtk_widget_get_mapped(GTK_WIDGET(w)))
+    gdk_window_set_type_hint(gtk_widget_get_window(GTK_WIDGET(w)), hint);  // the toolkit's setter wants it unmapped
+  else
+    gtk_window_set_type_hint(w, hint);
 }
 
 void TWindow::SetOwner(TWindow* owner) {
