@@ -96,4 +96,22 @@ std::optional<json> TClient::AskJson(const std::string& script, const std::strin
   return j;
 }
 
+std::optional<TXWindow> XWindow(const std::string& caption) {
+  TXWindow w;
+  w.id = fixture::CommandOutput("xdotool search --name '^" + caption + "$' | head -1");
+  while (!w.id.empty() && (w.id.back() == '\n' || w.id.back() == ' ')) w.id.pop_back();
+  if (w.id.empty()) return std::nullopt;
+  const std::string info = fixture::CommandOutput("xwininfo -id " + w.id);
+  auto value = [&](const std::string& label, int& out) {
+    const size_t at = info.find(label + ":");
+    if (at == std::string::npos) return false;
+    out = std::stoi(info.substr(at + label.size() + 1));
+    return true;
+  };
+  if (!value("Absolute upper-left X", w.left) || !value("Absolute upper-left Y", w.top) || !value("Width", w.width) ||
+      !value("Height", w.height))
+    return std::nullopt;
+  return w;
+}
+
 }  // namespace e2e

@@ -78,6 +78,14 @@ class TClient {
   TClientOptions options_;
 };
 
+// An X window found by its caption: its id, the place of its top-left
+// corner on the screen and its size, as the X server has them.
+struct TXWindow {
+  std::string id;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+std::optional<TXWindow> XWindow(const std::string& caption);
+
 // The typed values of a RAW line: {"s":..}, {"i":..}, {"b":..} or null.
 inline json S(const std::string& s) { return {{"s", s}}; }
 inline json I(int i) { return {{"i", i}}; }

@@ -86,6 +86,14 @@ TEST(PageWindows, APageOpensReusesAndClosesAWindowOfItsOwn) {
   EXPECT_EQ(sub[0]["close"], false);  // asked without a close box
   EXPECT_EQ(sub[0]["stayOnTop"], true);
   EXPECT_EQ(sub[0]["page"], url);
+  // The X window has the very size and place the page gave (without a
+  // window manager, nothing frames it).
+  auto x = XWindow("第二页");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->width, 420);
+  EXPECT_EQ(x->height, 310);
+  EXPECT_EQ(x->left, 30);
+  EXPECT_EQ(x->top, 40);
 
   // The same id again, in other letter case: the one window, re-captioned,
   // centred by the asking window's size, still on its first page.
@@ -100,6 +108,7 @@ TEST(PageWindows, APageOpensReusesAndClosesAWindowOfItsOwn) {
   EXPECT_EQ(sub[0]["left"], (main["width"].get<int>() - 500) / 2);
   EXPECT_EQ(sub[0]["top"], (main["height"].get<int>() - 300) / 2);
   EXPECT_EQ(sub[0]["page"], url);
+  EXPECT_EQ(sub[0]["close"], true);  // restyled in full: the close box is back
   EXPECT_EQ(c.All("CREATED").size(), 2u);
 
   // Closed by its id: freed, and the list forgets it.

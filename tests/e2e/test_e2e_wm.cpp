@@ -1,6 +1,9 @@
 // Page windows under a window manager (openbox): a window opened without a
-// close box cannot be closed by the window manager, and stays on top.
+// close box cannot be closed by the window manager, and stays on top; the
+// window manager's frame lies outside the size the page gave.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "Client.h"
 
@@ -46,6 +49,40 @@ TEST(WindowManager, APageWindowWithoutACloseBoxStaysOpenAndOnTop) {
   EXPECT_TRUE(listed) << state.dump();
   EXPECT_EQ(WindowOf("noclose"), id);
   for (const json& f : c.All("FREED")) EXPECT_NE(f["form"], "noclose");
+}
+
+// The window manager's caption bar and frame sit outside the size that the
+// page gave, and a reused window asked again with a close box can be closed
+// by the window manager.
+TEST(WindowManager, APageWindowIsTheSizeItsPageGivesAndAReusedOneGetsItsCloseBoxBack) {
+  fixture::TWindowManager wm;
+  TClient c;
+  c.Start("/pages.html");
+  size_t mark = c.Mark();
+  const std::string url = json(c.server->Url("/child.html?sized")).dump();
+  c.Js("JS_MAIN.NewPage('p1', '0', 640, 480, " + url + ", 'sized', '1', '0', '0', 100, 120, '')");
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?sized"; }, 20000, mark));
+  std::optional<TXWindow> x;
+  std::vector<int> frame;  // left, right, top, bottom
+  ASSERT_TRUE(WaitFor([&] {
+    if (!(x = XWindow("sized"))) return false;
+    std::istringstream in(fixture::CommandOutput("xprop -id " + x->id + " _NET_FRAME_EXTENTS | sed 's/.*=//;s/,/ /g'"));
+    frame.clear();
+    for (int v; in >> v;) frame.push_back(v);
+    return frame.size() == 4;
+  }));
+  EXPECT_EQ(x->width, 640);
+  EXPECT_EQ(x->height, 480);
+  EXPECT_GT(frame[2], 0);  // the caption bar, above the page
+  // The frame's corner is where the page placed the window.
+  EXPECT_EQ(x->left - frame[0], 120);
+  EXPECT_EQ(x->top - frame[2], 100);
+
+  mark = c.Mark();
+  c.Js("JS_MAIN.NewPage('P1', '0', 640, 480, " + url + ", 'sized', '1', '0', '1', 100, 120, '')");
+  ASSERT_TRUE(c.Wait("ROUTE", [](const json& j) { return j["name"] == "mainform_NewPage1"; }, 20000, mark));
+  fixture::CommandOutput("xdotool windowactivate --sync " + x->id + "; xdotool key --clearmodifiers alt+F4");
+  EXPECT_TRUE(c.Wait("FREED", [](const json& j) { return j["form"] == "P1"; }, 20000, mark));
 }
 
 }  // namespace

@@ -117,12 +117,17 @@ void TNewFormReceivers::NewPage(const TNewPageRequest& q) {
   } else {
     page->SetPosition(q.left, q.top);
   }
-  if (q.min || q.max || q.close) {
+  const bool anyIcon = q.min || q.max || q.close;
+  if (anyIcon)
     page->SetBorderIcons({true, q.min, q.max});
-    if (!q.close) page->HideCloseButton();
-  } else {
+  else
     page->SetBorderStyle(TBorderStyle::None);
-  }
+  // Restyled in full, as a new window would be: a reused window gets back
+  // the close command that an earlier message greyed.
+  if (anyIcon && !q.close)
+    page->HideCloseButton();
+  else
+    page->SetCloseEnabled(true);
   if (auto* newForm = dynamic_cast<TNewForm*>(page)) newForm->SetUrl(q.url);
   page->SetStayOnTop(true);
   page->BringToFront();
