@@ -43,6 +43,21 @@ TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
   // It opened as a related view of the opener, not as a browser of its own.
   EXPECT_EQ(c.All("CREATED").size(), 2u);
 
+  // Script from the browser process reaches it as it reaches any page
+  // window, and its own popup to a configured prefix goes to its page.
+  mark = c.Mark();
+  c.Command("call popup1 JS_MAIN.WriteLog [\"POPUP-ANSWERS\",7]");
+  auto answer = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "POPUP-ANSWERS"; }, 20000, mark);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["sender"], (*popup)["index"]);
+  const std::string inner = blocked + "inner.html";
+  c.Command("call popup1 eval " +
+            json::array({"window.OnUrlPopup = u => JS_MAIN.WriteLog('INNER ' + u, 7); window.open(" +
+                         json(inner).dump() + ")"})
+                .dump());
+  EXPECT_EQ(c.Report("INNER", mark), inner);
+  EXPECT_EQ(c.State()["forms"].size(), 2u);
+
   // Closing it from script closes the window as the user would.
   mark = c.Mark();
   c.Js("window.popup.close()");

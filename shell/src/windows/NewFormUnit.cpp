@@ -239,6 +239,10 @@ void TNewForm::Wire() {
     // The engine loads the target into the view it gets from here; the
     // first showing must not make a browser of its own.
     w->tmr1.SetEnabled(false);
+    // The layer makes that view as soon as this returns: from then on the
+    // window has its browser like any page window, for script calls and
+    // for its own page's popups.
+    w->fBrowserLive = true;
     if (FormList) FormList->AddObject(w->FormId, w);
     return {w, &w->chrmShow};
   };
