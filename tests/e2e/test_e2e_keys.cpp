@@ -1,7 +1,9 @@
 // F5 and F12 pressed in a real page window (keys from the X server, the
 // page focused): the page sees each key, F5 reloads once per press, F12
-// opens the inspector in the tools window and closes it again.
+// opens the inspector in the tools window and closes it again; after the
+// page's web process died, F5 brings the page back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "Client.h"
 
@@ -42,6 +44,47 @@ TEST(Keys, F5ReloadsOncePerPressAndF12TogglesTheInspectorWithThePageSeeingBoth) 
   Press(window, "F12");
   EXPECT_EQ(c.Report("KEY F12", mark), "3");
   ASSERT_TRUE(WaitFor([&] { return c.State()["tools"] == false; }));
+}
+
+// The web processes that announced themselves in the render log, in order.
+std::vector<std::string> RenderPids(TClient& c) {
+  std::vector<std::string> out;
+  if (!c.folder.Exists("renderLog/log.log")) return out;
+  const std::string log = c.folder.ReadFile("renderLog/log.log");
+  const std::string mark = "render进程[";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t from = at + mark.size();
+    out.push_back(log.substr(from, log.find(']', from) - from));
+  }
+  return out;
+}
+
+TEST(Keys, AfterItsWebProcessDiedAPageWindowLogsItAndF5BringsThePageBack) {
+  TClient c;
+  c.Start("/pages.html");
+  size_t mark = c.Mark();
+  c.Js("JS_MAIN.NewPage('later', '0', 400, 300, " + json(c.server->Url("/child.html?later")).dump() +
+       ", 'later', '1', '0', '1', 30, 30, '')");
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?later"; }, 20000, mark));
+  // The page window shares its opener's web process: one, killed.
+  std::vector<std::string> pids;
+  ASSERT_TRUE(WaitFor([&] { return !(pids = RenderPids(c)).empty(); }));
+  ASSERT_EQ(pids.size(), 1u);
+  mark = c.Mark();
+  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
+  for (const char* form : {"main", "later"}) {
+    const std::string line = std::string("[") + form + "]页面进程已结束：crashed";
+    EXPECT_TRUE(c.Wait("LOG", [&](const json& j) { return j["text"] == line; }, 20000, mark)) << line;
+  }
+
+  // F5 in the page window: its page again, in a new web process, whose
+  // JS_MAIN answers.
+  mark = c.Mark();
+  Press("later", "F5");
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?later"; }, 20000, mark));
+  pids = RenderPids(c);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_NE(pids[1], pids[0]);
 }
 
 }  // namespace

@@ -107,8 +107,7 @@ TEST(Modules, AWebProcessWhoseRegistryCannotBeOpenedEndsAndTheBrowserSeesIt) {
   c.Command("new");
   auto ended = c.Wait("TERMINATED", [](const json& j) { return j["window"] == 1; }, 20000, mark);
   ASSERT_TRUE(ended);
-  EXPECT_TRUE(c.Wait("LOG", [](const json& j) { return j["text"].get<std::string>().find("web process ended") !=
-                                                           std::string::npos; },
+  EXPECT_TRUE(c.Wait("LOG", [](const json& j) { return j["text"].get<std::string>().rfind("[w1]页面进程已结束：", 0) == 0; },
                      5000, mark));
   // No page of that process reported a load end with its objects missing.
   for (const json& l : c.All("LOAD")) EXPECT_NE(l["window"], 1) << l.dump();

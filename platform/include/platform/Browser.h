@@ -109,7 +109,8 @@ class TBrowser {
   // to (crashed, ran out of memory, or ended itself because it could not
   // start); `reason` says which. The view shows the engine's own state.
   std::function<void(TBrowser&, const std::string& reason)> OnRenderProcessTerminated;
-  // A key-down the page left unhandled (kind RawKeyDown), once.
+  // A key-down the page left unhandled (kind RawKeyDown), once; every
+  // key-down while the view's web process has ended.
   std::function<void(TBrowser&, const TKeyEvent&)> OnKeyEvent;
 
   // The toolkit's web view, for the layer's own units.
@@ -127,4 +128,6 @@ class TBrowser {
   TBrowser* forwardTo_ = nullptr;
   std::shared_ptr<bool> forwardAlive_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The web process ended and no page has started loading since.
+  bool processEnded_ = false;
 };

@@ -125,6 +125,7 @@ struct TBrowserSignals {
   }
 
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, TBrowser* self) {
+    if (event == WEBKIT_LOAD_STARTED) self->processEnded_ = false;  // a new page, in a web process that runs
     TBrowser* target = self->EventTarget();
     if (event == WEBKIT_LOAD_COMMITTED && target && target->OnLoadCommitted)
       target->OnLoadCommitted(*target, webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
@@ -214,6 +215,7 @@ struct TBrowserSignals {
   }
 
   static void WebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, TBrowser* self) {
+    self->processEnded_ = true;
     TBrowser* target = self->EventTarget();
     if (!target || !target->OnRenderProcessTerminated) return;
     const char* text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
@@ -225,9 +227,21 @@ struct TBrowserSignals {
   static gboolean Key(GtkWidget*, GdkEventKey* event, TBrowser* self) {
     // Connected after the view's own handler: only keys that the page left
     // unhandled come here, once.
+    if (!self->processEnded_) ReportKey(event, self);
+    return FALSE;
+  }
+
+  static gboolean KeyWithoutPage(GtkWidget*, GdkEventKey* event, TBrowser* self) {
+    // Connected before the view's own handler. A view whose web process
+    // ended hands keys to nobody and never gives them back as unhandled:
+    // they are reported here instead (F5 reloads the page in a new one).
+    if (self->processEnded_) ReportKey(event, self);
+    return FALSE;
+  }
+
+  static void ReportKey(GdkEventKey* event, TBrowser* self) {
     TBrowser* target = self->EventTarget();
     if (target && target->OnKeyEvent) target->OnKeyEvent(*target, gui::ToKeyEvent(event));
-    return FALSE;
   }
 };
 
@@ -275,6 +289,7 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
   g_signal_connect(w, "create", G_CALLBACK(TBrowserSignals::Create), this);
   g_signal_connect(w, "run-file-chooser", G_CALLBACK(TBrowserSignals::FileChooser), this);
   g_signal_connect(w, "web-process-terminated", G_CALLBACK(TBrowserSignals::WebProcessTerminated), this);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(TBrowserSignals::KeyWithoutPage), this);
   g_signal_connect_after(w, "key-press-event", G_CALLBACK(TBrowserSignals::Key), this);
   g_signal_connect(w, "destroy", G_CALLBACK(TBrowserSignals::Destroyed), this);
   gtk_container_add(GTK_CONTAINER(gui::ClientArea(parent)), w);

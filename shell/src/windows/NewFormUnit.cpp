@@ -216,6 +216,11 @@ void TNewForm::Wire() {
   chrmShow.OnLoadError = [](TBrowser&, const std::string& failedUrl, int, const std::string& errorText) {
     _Log.WriteFmt("加载失败：%s 原因：%s", {failedUrl, errorText}, 7);
   };
+  // The page stays painted but nothing runs in it any more; F5 brings it
+  // back in a new web process.
+  chrmShow.OnRenderProcessTerminated = [this](TBrowser&, const std::string& reason) {
+    _Log.WriteFmt("[%s]页面进程已结束：%s", {FormId, reason}, 7);
+  };
   chrmShow.OnKeyEvent = [this](TBrowser&, const TKeyEvent& k) {
     // The page has had the key; the window's actions run from its queue.
     if (k.kind == TKeyEvent::RawKeyDown && (k.windowsKeyCode == kKeyF5 || k.windowsKeyCode == kKeyF12))
