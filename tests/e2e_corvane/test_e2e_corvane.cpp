@@ -196,6 +196,21 @@ TEST_F(Corvane, ShowsThePageWithJsMainAndEndsInOrderOnSigterm) {
   EXPECT_NE(folder.ReadFile("Config.ini").find("MainFormHandle="), std::string::npos);
 }
 
+// A module's handler that raises, for a window message it subscribed to or
+// for its page message, is logged with the window and message; the client
+// goes on and ends in order.
+TEST_F(Corvane, WhatAModulesHandlersRaiseIsLoggedAndTheClientGoesOn) {
+  folder.Install("lib", THROWER_MODULE);
+  Start("?act=throw");
+  ASSERT_TRUE(Reported("/done.txt?act=throw"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("处理消息[2000]失败:window message fault") != std::string::npos; }))
+      << Log();
+  EXPECT_NE(Log().find("处理页面消息[thrower_page]失败:page message fault"), std::string::npos) << Log();
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(Traced("final"));
+  EXPECT_EQ(folder.ReadFile("thrower-trace.txt"), "page\npost\nmessage 2000\nfinal\n");
+}
+
 TEST_F(Corvane, TheFourthArgumentGivesTheWindowParameters) {
   Start("", "{'caption':'corvane-e2e-caption'}");
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
