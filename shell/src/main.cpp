@@ -44,13 +44,21 @@ void CloseMainWindow() {
 
 }  // namespace
 
-// 0 after the main window closed; 1 when the engine could not start.
+// 0 after the main window closed; 1 when the framework or the engine could
+// not start.
 int main(int argc, char** argv) {
   // The window system may take its own options out of argv.
   TMainForm::TArguments arguments{Argument(argc, argv, 2), Argument(argc, argv, 3), Argument(argc, argv, 4)};
 
   SetProgramFolder(ExecutableFolder());
-  TesselFrameworkUnitStart();
+  // The framework opens its registry here: when it cannot, the program
+  // cannot start, and says why (the file and the reason) before it ends.
+  try {
+    TesselFrameworkUnitStart();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane: the program cannot start: %s\n", e.what());
+    return 1;
+  }
   BaseUnitStart();
   DeskBaseUnitStart();
   BaseChildFormUnitStart();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,17 +75,22 @@ class Corvane : public ::testing::Test {
     server = std::make_unique<fixture::TTestServer>(PAGES, token);
   }
 
-  void Start(const std::string& pageQuery, const std::string& windowParams = "") {
-    StartAt(server->Url("/page.html" + pageQuery), windowParams);
+  // `runAs`: what the command line begins with (another user, say).
+  void Start(const std::string& pageQuery, const std::string& windowParams = "",
+             std::vector<std::string> runAs = {}) {
+    StartAt(server->Url("/page.html" + pageQuery), windowParams, std::move(runAs));
   }
 
   // The third argument as given, empty included.
-  void StartAt(const std::string& startAddress, const std::string& windowParams = "") {
+  void StartAt(const std::string& startAddress, const std::string& windowParams = "",
+               std::vector<std::string> runAs = {}) {
     // The file dialogs keep what they remember (recent folders, the name
     // field's mode) under the user's folders: each start has its own.
     setenv("XDG_CONFIG_HOME", (folder.Path() + "xdg-config").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder.Path() + "xdg-data").c_str(), 1);
-    std::vector<std::string> argv{folder.Path() + "corvane", "x", "config.cfg", startAddress};
+    std::vector<std::string> argv = std::move(runAs);
+    for (const std::string& arg : {folder.Path() + "corvane", std::string("x"), std::string("config.cfg"), startAddress})
+      argv.push_back(arg);
     if (!windowParams.empty()) argv.push_back(windowParams);
     client = std::make_unique<fixture::TChildProcess>(argv);
   }
@@ -209,6 +215,97 @@ TEST_F(Corvane, WhatAModulesHandlersRaiseIsLoggedAndTheClientGoesOn) {
   EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(Traced("final"));
   EXPECT_EQ(folder.ReadFile("thrower-trace.txt"), "page\npost\nmessage 2000\nfinal\n");
+}
+
+// Config.ini that cannot be written (something else in its place, a file
+// the system will not replace): the main window's handle is logged as not
+// written, the page shows, the end is in order and what stands there is as
+// it was.
+TEST_F(Corvane, AConfigIniThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
+  const std::string ini = folder.Path() + "Config.ini";
+  struct Case {
+    const char* name;
+    std::function<bool()> make, intact;
+    std::function<void()> remove;
+  } cases[] = {
+      {"a folder", [&] { return fs::create_directory(ini) && fs::create_directory(ini + "/inside"); },
+       [&] { return fs::is_directory(ini + "/inside"); }, [&] { fs::remove_all(ini); }},
+      {"a FIFO", [&] { return mkfifo(ini.c_str(), 0644) == 0; }, [&] { return fs::is_fifo(ini); },
+       [&] { fs::remove(ini); }},
+      {"an immutable file",
+       [&] {
+         folder.WriteFile("Config.ini", "[Keep]\r\na=1\r\n");
+         return fixture::CommandOutput("chattr +i '" + ini + "' 2>/dev/null && echo ok") == "ok\n";
+       },
+       [&] { return FileContent(ini) == "[Keep]\r\na=1\r\n"; },
+       [&] { fixture::CommandOutput("chattr -i '" + ini + "' 2>/dev/null"); fs::remove(ini); }},
+  };
+  for (const auto& c : cases) {
+    if (!c.make()) {
+      std::cout << "skipped (this file system cannot make it): " << c.name << "\n";
+      c.remove();
+      continue;
+    }
+    const size_t logged = Log().size(), shown = server->RequestsFor("/report.txt?jsmain=object").size();
+    Start("");
+    ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() > shown; })) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return Log().find("写入配置文件失败:", logged) != std::string::npos; })) << c.name;
+    EXPECT_NE(Log().find(ini, logged), std::string::npos) << c.name << Log();
+    EXPECT_EQ(Terminate(), 0) << c.name;
+    EXPECT_TRUE(c.intact()) << c.name;
+    c.remove();
+  }
+}
+
+// A program folder of another user: corvane started as "nobody" stores
+// neither Config.ini nor config.cfg there, logs both, and shows the page.
+TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting corvane as another user needs root";
+  const std::string home = folder.Path() + "home/";
+  fs::create_directories(home);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  // What the test reads: the log and the recording module's trace.
+  fs::create_directories(folder.Path() + "log");
+  ASSERT_EQ(chmod((folder.Path() + "log").c_str(), 0777), 0);
+  folder.WriteFile("module-trace.txt", "");
+  ASSERT_EQ(chmod((folder.Path() + "module-trace.txt").c_str(), 0666), 0);
+  folder.WriteFile("Config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc/>\n");
+  folder.WriteFile("Config.ini", "[Application]\nMainFormHandle=0\n");
+  // The X server admits the user through a copy of the test's own key.
+  std::vector<std::string> runAs{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                 "HOME=" + home, "XDG_CONFIG_HOME=" + home + "config", "XDG_DATA_HOME=" + home + "data",
+                                 "XDG_CACHE_HOME=" + home + "cache", "XDG_RUNTIME_DIR=" + home + "run",
+                                 "NO_AT_BRIDGE=1"};
+  if (const char* key = getenv("XAUTHORITY")) {
+    fs::copy_file(key, home + "xauth");
+    ASSERT_EQ(chmod((home + "xauth").c_str(), 0644), 0);
+    runAs.push_back("XAUTHORITY=" + home + "xauth");
+  }
+  Start("", "", runAs);
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find(folder.Path() + "config.cfg") != std::string::npos; })) << Log();
+  EXPECT_NE(Log().find("写入配置文件失败:Cannot write " + folder.Path() + "Config.ini"), std::string::npos) << Log();
+  EXPECT_TRUE(Traced("init"));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(Traced("final"));
+  EXPECT_EQ(folder.ReadFile("Config.ini"), "[Application]\nMainFormHandle=0\n");
+  EXPECT_FALSE(folder.Exists("config.cfg"));
+}
+
+// A registry file that cannot be opened: corvane cannot start. It ends
+// with status 1 and one line naming the file and the reason, before any
+// module loads, and leaves the file as it was.
+TEST_F(Corvane, ARegistryThatCannotBeOpenedEndsTheStartWithOneLine) {
+  folder.WriteFile("Config.xml", "<Doc><broken");
+  const std::string out = fixture::CommandOutput("'" + folder.Path() + "corvane' x 2>&1; echo \"status=$?\"");
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0].rfind("corvane: the program cannot start: 打开注册表出错：" + folder.Path() + "Config.xml: ", 0), 0u)
+      << out;
+  EXPECT_EQ(lines[1], "status=1");
+  EXPECT_EQ(folder.ReadFile("Config.xml"), "<Doc><broken");
+  EXPECT_FALSE(folder.Exists("module-trace.txt"));
 }
 
 TEST_F(Corvane, TheFourthArgumentGivesTheWindowParameters) {

@@ -45,6 +45,19 @@ void InformUser(const std::string& text, const std::string& caption, TMessageBox
   ShowMessageBox(text, caption, icon, owner);
 }
 
+// What a program folder the user may not write cannot take: the value is
+// logged and the start goes on.
+void LogUnwritten(const std::string& reason) { _Log.WriteFmt("写入配置文件失败:%s", {reason}, 7); }
+
+// config.cfg written back; a file that cannot be written stays as it was.
+void WriteBack(TProtectedIniFile& cfg) {
+  try {
+    cfg.UpdateFile();
+  } catch (const std::exception& e) {
+    LogUnwritten(e.what());
+  }
+}
+
 // The loading-overlay switch of a listed page window, the main window
 // included; reached through a derived class, as the switch is protected.
 struct TLoadingSwitch : TNewForm {
@@ -190,7 +203,14 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate() {
   factory_ = new TObjFactoryEx({IMainForm::IID}, this, false, false);
   _MainFormHandle = Handle();
-  ConfigIni()->WriteInteger("Application", "MainFormHandle", static_cast<int32_t>(Handle()));
+  // A program folder the user may not write keeps the start going: the
+  // handle that could not be stored is logged once the log is there.
+  std::string unwritten;
+  try {
+    ConfigIni()->WriteInteger("Application", "MainFormHandle", static_cast<int32_t>(Handle()));
+  } catch (const EIniFileException& e) {
+    unwritten = e.Message();
+  }
   _MainForm = this;
   if (access((ProgramFolder() + "app.ico").c_str(), R_OK) == 0) TApplication::SetIcon(ProgramFolder() + "app.ico");
   IPtr<ILog> log;
@@ -198,6 +218,7 @@ void TMainForm::FormCreate() {
     _Log = log;
   else
     InformUser("未加载Log.dll，将无法记录日志!", "警告", TMessageBoxIcon::Warning);
+  if (!unwritten.empty()) LogUnwritten(unwritten);
   SetBorderStyle(TBorderStyle::None);
   TRect primary = Monitors()->Count() > 0 ? Monitors()->Bounds(0) : TRect{0, 0, 1137, 653};
   SetBounds(0, 0, primary.Width, primary.Height);
@@ -227,12 +248,12 @@ void TMainForm::MainFormShow() {
         IPtr<IUKeyClient> ukey;
         if (!Supports<IUKeyClient>(SysService(), ukey) || !ukey->Authenticate(true)) {
           ukey = nullptr;
-          cfg.UpdateFile();
+          WriteBack(cfg);
           InformUser("安全认证失败,请联系系统管理员!", "提示", TMessageBoxIcon::Error, NativeWindow());
           return;
         }
       }
-      cfg.UpdateFile();
+      WriteBack(cfg);
     }
     ConfigurePageMessageGate(PageMessageGate(), Url());
     if (!arguments_.windowParams.empty()) SetParams(arguments_.windowParams);
