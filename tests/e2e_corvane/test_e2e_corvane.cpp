@@ -275,8 +275,7 @@ TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) 
   // The X server admits the user through a copy of the test's own key.
   std::vector<std::string> runAs{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
                                  "HOME=" + home, "XDG_CONFIG_HOME=" + home + "config", "XDG_DATA_HOME=" + home + "data",
-                                 "XDG_CACHE_HOME=" + home + "cache", "XDG_RUNTIME_DIR=" + home + "run",
-                                 "NO_AT_BRIDGE=1"};
+                                 "XDG_CACHE_HOME=" + home + "cache", "XDG_RUNTIME_DIR=" + home + "run"};
   if (const char* key = getenv("XAUTHORITY")) {
     fs::copy_file(key, home + "xauth");
     ASSERT_EQ(chmod((home + "xauth").c_str(), 0644), 0);
