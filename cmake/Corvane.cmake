@@ -4,6 +4,32 @@ set(CORVANE_OUT ${CMAKE_BINARY_DIR}/out CACHE INTERNAL "")
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CORVANE_OUT})
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CORVANE_OUT})
 
+# add_subdirectory for each listed folder; a sub-folder with a
+# CMakeLists.txt that the list leaves out is a configuration error, so no
+# folder of tests drops out of the build unseen.
+function(corvane_add_listed_subdirectories)
+  file(GLOB present LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(file ${present})
+    get_filename_component(dir ${file} DIRECTORY)
+    if(NOT dir IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} is not listed in ${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+  foreach(dir ${ARGN})
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# Stops the configuration when a target that the calling folder needs is
+# missing: in a windowed build every deliverable exists.
+function(corvane_require_targets)
+  foreach(t ${ARGN})
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} needs the target ${t}, which the build does not define")
+    endif()
+  endforeach()
+endfunction()
+
 # A shared library of the system: one copy per process of every hook it holds.
 function(corvane_library name)
   add_library(${name} SHARED ${ARGN})
@@ -32,12 +58,20 @@ function(corvane_module name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
+# What a windowed test's command starts with: an X server of its own for the
+# test, whose number no other test can be handed (scripts/own-display.sh).
+set(CORVANE_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/scripts/own-display.sh CACHE INTERNAL "")
+# The environment of every windowed test: GSettings (the file dialogs'
+# memory) keeps its values in memory, so no settings writer outlives a test
+# or writes into a folder the test has already removed.
+set(CORVANE_GUI_TEST_ENVIRONMENT GSETTINGS_BACKEND=memory CACHE INTERNAL "")
+
 # A GoogleTest executable registered with CTest.
-# corvane_test(<target> SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...])
-# GUI tests run each in their own X server (xvfb-run -a) and are left out of
-# display-free builds.
+# corvane_test(<target> SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...] [ARGS ...])
+# GUI tests run each in an X server of their own and are left out of
+# display-free builds; ARGS go to a GUI test's command line.
 function(corvane_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(T_GUI AND NOT CORVANE_GUI)
     return()
   endif()
@@ -52,9 +86,9 @@ function(corvane_test name)
   target_compile_definitions(${name} PRIVATE CORVANE_OUT="${CORVANE_OUT}"
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_GUI)
-    add_test(NAME ${name}
-      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "gui;${T_LABELS}")
+    add_test(NAME ${name} COMMAND ${CORVANE_OWN_DISPLAY} $<TARGET_FILE:${name}> ${T_ARGS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "gui;${T_LABELS}"
+      ENVIRONMENT "${CORVANE_GUI_TEST_ENVIRONMENT}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")

@@ -8,9 +8,9 @@ PKGS=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev
-  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev uuid-dev
+  libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev uuid-dev openssl
   xvfb xauth openbox x11-utils xdotool fonts-wqy-zenhei
-  python3 dbus-x11 at-spi2-core
+  python3 dbus-x11 at-spi2-core curl
 )
 
 missing=()

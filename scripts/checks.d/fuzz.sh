@@ -11,10 +11,14 @@ cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 
 targets=()
+shopt -s nullglob
 for d in tests/fuzz/corpus/*/; do
   targets+=("fuzz_$(basename "$d")")
 done
-[ ${#targets[@]} -gt 0 ] || exit 0
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no corpus folders in tests/fuzz/corpus" >&2
+  exit 1
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_GUI=OFF -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=address,undefined \

@@ -14,7 +14,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=OFF \
 cmake --build build-tsan -j"${CORVANE_JOBS:-$(nproc)}" --target test_cvqueue test_cvlists \
   test_service_registry test_notify_service test_base test_log_module shell_test_down_threads
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-(cd build-tsan && ctest --output-on-failure -L cvunits)
+(cd build-tsan && ctest --output-on-failure --no-tests=error -L cvunits)
 for t in test_service_registry test_notify_service test_base test_log_module shell_test_down_threads; do
   build-tsan/tests-bin/$t --gtest_brief=1
 done

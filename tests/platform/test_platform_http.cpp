@@ -211,7 +211,7 @@ TEST(HttpClientTls, ASelfSignedCertificateIsRefused) {
   std::string made = fixture::CommandOutput("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
                                             " 2>/dev/null && echo made");
-  if (made.find("made") == std::string::npos) GTEST_SKIP() << "openssl could not make a certificate";
+  ASSERT_NE(made.find("made"), std::string::npos) << "the openssl tool could not make a certificate";
   int port = fixture::UnusedPort();
   pid_t pid = fork();
   if (pid == 0) {
