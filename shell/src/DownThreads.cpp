@@ -21,11 +21,15 @@ namespace {
 std::mutex timeoutsLock;
 TDownloadTimeouts timeouts;
 
+void ApplyTimeouts(THttpClient& client) {
+  const TDownloadTimeouts t = DownloadTimeouts();
+  client.SetConnectTimeout(t.connect);
+  client.SetStallTimeout(t.stall);
+}
+
 THttpClient* NewClient() {
-  TDownloadTimeouts t = DownloadTimeouts();
   auto* client = new THttpClient;
-  client->SetConnectTimeout(t.connect);
-  client->SetStallTimeout(t.stall);
+  ApplyTimeouts(*client);
   return client;
 }
 
@@ -196,6 +200,7 @@ void TDownThread::RequestStop() {
 }
 
 void TDownThread::Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress) {
+  ApplyTimeouts(*client_);
   client_->OnProgress = progress;
   FetchInto(*client_, task.UrlOld, task.Url, task.FileName, [this] { return !stop_; });
 }

@@ -247,25 +247,34 @@ TEST_F(Downloads, FilesOneAfterAnotherEachHoldOnlyTheirOwnBody) {
 }
 
 TEST_F(Downloads, FailedDownloadLeavesNoFileIsLoggedAndTheWorkerGoesOn) {
-  SetDownloadTimeouts({5, 1});
   const char* failing[] = {"/status/404", "/cut/100000", "/stall/100000", "/nothing-here.bin"};
   for (const char* path : failing) {
     SCOPED_TRACE(path);
-    std::string bad = target + "/bad.bin", good = target + std::string("/good") + std::to_string(finished.size());
+    const std::string n = std::to_string(finished.size());
+    const std::string bad = target + "/bad" + n, good = target + "/good" + n;
+    // Each download has its own limits: the stalled body fails after a
+    // second; the good one has the usual ones, so its answer, held back
+    // longer than that, still arrives.
+    SetDownloadTimeouts({5, 1});
     Worker().AddTask(server.Url(path), bad);
-    Worker().AddTask(server.Url("/bytes/3000"), good);
-    size_t before = finished.size();
+    ASSERT_TRUE(RunUntil([&] { return log->Has("下载文件[" + bad + "]出错[", 7); }));
+    SetDownloadTimeouts({});
+    const size_t before = finished.size();
+    const std::string held = "/hold/good" + n + "/bytes/3000";
+    Worker().AddTask(server.Url(held), good);
+    ASSERT_TRUE(RunUntil([&] { return !server.RequestsFor(held).empty(); }));
+    fixture::RunFor(1500);
+    THttpClient().Get(server.Url("/release/good" + n), [](const char*, size_t) { return true; });
     ASSERT_TRUE(RunUntil([&] { return finished.size() == before + 1; }));
     EXPECT_EQ(finished.back(), good);
     EXPECT_FALSE(fs::exists(bad));
     EXPECT_EQ(fixture::FileContent(good), fixture::ServerPattern(3000));
-    EXPECT_TRUE(log->Has("下载文件[" + bad + "]出错[", 7));
   }
   // Only the good files: no temporary and no partial body stayed behind.
   EXPECT_EQ(FilesIn(target), (std::set<std::string>{"good0", "good1", "good2", "good3"}));
   // A body cut short may have reported its share so far, never the whole.
   for (const auto& c : Calls()) {
-    if (c.values[1] == TValue(target + "/bad.bin")) {
+    if (c.values[1].IsText() && c.values[1].AsText().rfind(target + "/bad", 0) == 0) {
       EXPECT_LT(c.values[2].AsInt64(), 100);
     }
   }

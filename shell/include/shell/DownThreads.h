@@ -59,7 +59,7 @@ struct TDownFileTask {
 TESSEL_DECLARE_EXCEPTION(EDownloadError, Exception);
 
 // Time-outs of every download's client, in seconds: connecting, and a body
-// that stops arriving. Read when a client is made; any thread.
+// that stops arriving. Read as each download starts; any thread.
 struct TDownloadTimeouts {
   int connect = 30;
   int stall = 60;
