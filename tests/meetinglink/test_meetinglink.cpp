@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestFixtures.h"
@@ -62,8 +64,8 @@ class Meeting : public ::testing::Test {
   }
 
   // The client as its installer records it: a Windows-style path.
-  void InstallClient() {
-    std::string path = client.Path() + "fmclient.sh";
+  void InstallClient(const std::string& program = "fmclient.sh") {
+    std::string path = client.Path() + program;
     std::replace(path.begin(), path.end(), '/', '\\');
     home.WriteFile("config/Corvane/HKEY_CURRENT_USER.ini",
                    "[Software\\Fastonz\\FMDesktop]\r\nFilePath=" + path + "\r\n");
@@ -207,9 +209,15 @@ TEST_F(Meeting, WatchedMeetingStartsTheClientOnceClosesItAndTellsThePageBeforeTh
   EXPECT_EQ(Starts().size(), 1u);
   EXPECT_FALSE(client.Exists("quits"));
 
-  // A new meeting after the end starts the client again.
+  // A new meeting after the end starts the client again. The page learns
+  // of the minimise a moment after the window manager carried it out: the
+  // client ends only once it has, as the first one did.
   EXPECT_EQ(OpenMeeting(), "0");
   ASSERT_TRUE(WaitFor([&] { return Starts().size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] {
+    auto r = Reports();
+    return std::count(r.begin(), r.end(), "vis=hidden") == 2;
+  })) << "not minimised again " << testing::PrintToString(Reports());
   client.WriteFile("quit", "");
   ASSERT_TRUE(WaitFor([&] {
     auto r = Reports();
@@ -267,6 +275,22 @@ TEST_F(Meeting, WithoutTheClientsKeyTheUserIsToldAndNothingStarts) {
   EXPECT_EQ(Command("'still here'"), "still here");
   EXPECT_TRUE(Starts().empty());
   EXPECT_FALSE(Reported("vis=hidden"));
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A client that cannot start (the registry names a program that is not
+// there) ends at once, before the window manager has carried out the
+// minimise: the window still comes back.
+TEST_F(Meeting, AClientThatCannotStartLeavesTheWindowRestored) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  InstallClient("missing.exe");
+  Start();
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(OpenMeeting(), "0");
+  // Long enough for the window manager to carry out what was asked.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Command("document.visibilityState"), "visible") << testing::PrintToString(Reports());
+  EXPECT_TRUE(Starts().empty());
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -41,9 +41,12 @@ TEST_F(WindowManager, ApplicationMinimiseAndRestoreReachEveryVisibleWindow) {
   b.Show();
   ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-a").find("=") != std::string::npos; }));
   TApplication::Minimize();
+  // Carried out by the window manager, not only asked.
   ASSERT_TRUE(RunUntil([&] {
-    return a.WindowState() == TWindowState::Minimized && b.WindowState() == TWindowState::Minimized;
+    return NetWmState("wm-a").find("_NET_WM_STATE_HIDDEN") != std::string::npos &&
+           NetWmState("wm-b").find("_NET_WM_STATE_HIDDEN") != std::string::npos;
   }));
+  EXPECT_EQ(a.WindowState(), TWindowState::Minimized);
   EXPECT_FALSE(hidden.Visible());
   TApplication::Restore();
   ASSERT_TRUE(RunUntil([&] {
@@ -55,6 +58,21 @@ TEST_F(WindowManager, ApplicationMinimiseAndRestoreReachEveryVisibleWindow) {
   ASSERT_TRUE(RunUntil([&] { return b.WindowState() == TWindowState::Maximized; }));
   b.SetWindowState(TWindowState::Normal);
   ASSERT_TRUE(RunUntil([&] { return b.WindowState() == TWindowState::Normal; }));
+}
+
+// A restore asked before the window manager has carried out the minimise
+// (a meeting client that ends at once) still brings the windows back.
+TEST_F(WindowManager, ARestoreRightAfterAMinimiseBringsTheWindowsBack) {
+  TWindow a;
+  a.SetCaption("wm-quick");
+  a.Show();
+  ASSERT_TRUE(RunUntil([&] { return NetWmState("wm-quick").find("=") != std::string::npos; }));
+  TApplication::Minimize();
+  EXPECT_EQ(a.WindowState(), TWindowState::Minimized);  // as asked, before the window manager acts
+  TApplication::Restore();
+  fixture::RunFor(1000);
+  EXPECT_EQ(a.WindowState(), TWindowState::Normal);
+  EXPECT_EQ(NetWmState("wm-quick").find("_NET_WM_STATE_HIDDEN"), std::string::npos) << NetWmState("wm-quick");
 }
 
 // Kept above, and a dialog of the application, which window managers keep

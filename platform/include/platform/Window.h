@@ -81,7 +81,9 @@ class TWindow : public IMessageTarget {
   void Minimize();
   void Maximize();
   void Restore();
-  TWindowState WindowState() const { return state_; }
+  // Minimized from a Minimize on, before the window manager has carried it
+  // out; otherwise as the window manager last said.
+  TWindowState WindowState() const { return minimizeAsked_ ? TWindowState::Minimized : state_; }
   void SetWindowState(TWindowState state);
 
   // Hands WM_CLOSE to the window's own message handler now (a close box
@@ -127,4 +129,5 @@ class TWindow : public IMessageTarget {
   bool closeEnabled_ = true;
   bool stayOnTop_ = false;
   TWindowState state_ = TWindowState::Normal;
+  bool minimizeAsked_ = false;  // a Minimize the window manager has not carried out yet
 };

@@ -30,6 +30,7 @@ struct TWindowSignals {
 
   static gboolean State(GtkWidget*, GdkEventWindowState* event, TWindow* self) {
     GdkWindowState s = event->new_window_state;
+    if (s & GDK_WINDOW_STATE_ICONIFIED) self->minimizeAsked_ = false;  // carried out
     self->state_ = (s & GDK_WINDOW_STATE_ICONIFIED)   ? TWindowState::Minimized
                    : (s & GDK_WINDOW_STATE_MAXIMIZED) ? TWindowState::Maximized
                                                       : TWindowState::Normal;
@@ -216,6 +217,9 @@ void TWindow::BringToFront() {
 void TWindow::Minimize() {
   AssertMainThread(__func__);
   gtk_window_iconify(GTK_WINDOW(window_));
+  // The window manager carries it out later; a restore asked before then
+  // must still undo it.
+  minimizeAsked_ = true;
 }
 
 void TWindow::Maximize() {
@@ -225,12 +229,14 @@ void TWindow::Maximize() {
 
 void TWindow::Restore() {
   AssertMainThread(__func__);
+  minimizeAsked_ = false;
   gtk_window_deiconify(GTK_WINDOW(window_));
   gtk_window_present(GTK_WINDOW(window_));
 }
 
 void TWindow::SetWindowState(TWindowState state) {
   AssertMainThread(__func__);
+  if (state != TWindowState::Minimized) minimizeAsked_ = false;
   switch (state) {
     case TWindowState::Normal:
       gtk_window_deiconify(GTK_WINDOW(window_));
