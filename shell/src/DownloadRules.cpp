@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Engine.h"
 
@@ -171,4 +173,34 @@ bool PrintFileNameAllowed(const std::string& localName) {
   if (localName.find('/') != std::string::npos || localName.find('\0') != std::string::npos) return false;
   const std::string lower = Lower(localName);
   return !EndsWith(lower, ".so") && !EndsWith(lower, ".bpl");
+}
+
+namespace {
+
+// The path as the file system resolves it; the part that does not exist
+// yet is kept as written, without "." and ".." steps.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path(path).lexically_normal() : p;
+}
+
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the empty step after a final "/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsProgramOwnPath(const std::string& path, const TProgramOwnPaths& own) {
+  const std::filesystem::path target = Resolved(path);
+  for (const auto& f : own.files)
+    if (!f.empty() && Resolved(f) == target) return true;
+  for (const auto& d : own.folders)
+    if (!d.empty() && Inside(target, Resolved(d))) return true;
+  return false;
 }

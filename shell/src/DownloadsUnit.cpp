@@ -1,5 +1,7 @@
 #include "shell/DownloadsUnit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -7,9 +9,13 @@
 #include <system_error>
 
 #include "base/BaseConsts.h"
+#include "platform/Engine.h"
 #include "platform/Messages.h"
 #include "shell/DownloadRules.h"
+#include "shell/EngineConfig.h"
 #include "shell/PrintClientIntf.h"
+#include "shell/ProtectedConfig.h"
+#include "tessel/RegObj.h"
 #include "tessel/SysSvc.h"
 
 namespace {
@@ -61,11 +67,31 @@ std::string Replaced(std::string s, char from, char to) {
   return s;
 }
 
+// What a page's print download must never replace: the module and
+// extension folders, the logs, the engine's cache and data, the
+// configuration files in use and the executable.
+TProgramOwnPaths PrintProtectedPaths(const std::string& programFolder) {
+  TProgramOwnPaths own;
+  for (const char* f : {"System", "lib", kWebExtensionFolder, "log", "renderLog"})
+    own.folders.push_back(programFolder + f);
+  own.folders.push_back(EngineCacheFolder());
+  own.files = {programFolder + "config.cfg", ProtectedConfigFileInUse(), programFolder + "Config.ini",
+               programFolder + "Root.ini", RegistryFileName()};
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) own.files.emplace_back(exe, static_cast<size_t>(n));
+  return own;
+}
+
 void PrintRoad(const TDownFileMessageRecord& record, const std::vector<std::string>& names,
                const std::string& address, const std::string& localName, TDownloadHost& host) {
   std::optional<std::string> folder = ConfinePrintFolder(record.dir);
-  if (!folder || !PrintFileNameAllowed(localName)) return;
-  const std::string path = host.ProgramFolder() + *folder;
+  const std::string path = folder ? host.ProgramFolder() + *folder : std::string();
+  if (!folder || !PrintFileNameAllowed(localName) ||
+      IsProgramOwnPath(path + "/" + localName, PrintProtectedPaths(host.ProgramFolder()))) {
+    LogFmt("打印下载的目标[%s\\%s]不允许，已拒绝", {record.dir, localName}, 7);
+    return;
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) {
     LogMsg("创建本地文件夹：" + path, 7);

@@ -26,6 +26,13 @@ std::string GetLibCefDir(const std::string& fileName) {
   return folder;
 }
 
+std::string EngineCacheFolder() {
+  // A path from the configuration: "\" separates folders.
+  std::string cache = ConfigIni()->ReadString("CEF", "CefCache", "");
+  std::replace(cache.begin(), cache.end(), '\\', '/');
+  return cache.empty() ? ProgramFolder() + "Cache" : cache;
+}
+
 void CreateCEFApplication() {
   const std::string programFolder = ProgramFolder();
   TEngineApplication* app = new TEngineApplication();
@@ -69,13 +76,8 @@ void CreateCEFApplication() {
   app->Set("ResourcesDirPath", ConfigIni()->ReadString("Application", "CEF3_Path", engineDir));
   app->Set("LocalesDirPath", engineDir + "locales");
 
-  // A path from the configuration: "\" separates folders.
-  std::string cache = ConfigIni()->ReadString("CEF", "CefCache", "");
-  std::replace(cache.begin(), cache.end(), '\\', '/');
-  if (cache.empty()) {
-    cache = programFolder + "Cache";
-    mkdir(cache.c_str(), 0700);
-  }
+  const std::string cache = EngineCacheFolder();
+  if (cache == programFolder + "Cache") mkdir(cache.c_str(), 0700);
   app->Set("Cache", cache);
 
   _OnPostCefMessage = PostCefMessage;

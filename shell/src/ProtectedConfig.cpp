@@ -7,7 +7,14 @@
 #include "cipherbase/WriteFileUnit.h"
 #include "tessel/AtomicFile.h"
 
+namespace {
+std::string fileInUse;
+}
+
+const std::string& ProtectedConfigFileInUse() { return fileInUse; }
+
 TProtectedIniFile::TProtectedIniFile(const std::string& fileName) : TIniFile(fileName) {
+  fileInUse = fileName;
   TMemoryStream in;
   int err = 0;
   std::string stored;
@@ -18,9 +25,10 @@ TProtectedIniFile::TProtectedIniFile(const std::string& fileName) : TIniFile(fil
   in.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
   in.SetPosition(0);
   TMemoryStream out;
-  // A damaged current form raises here, before anything could be written.
-  restored_ = UnCompress(in, out);
-  if (restored_) bytes_ = out.Bytes();
+  // A damaged current form raises here, before anything could be written;
+  // an older one that fails says so by its result.
+  if (!UnCompress(in, out)) throw EConfigRestoreError("%s: the stored configuration does not restore", {fileName});
+  bytes_ = out.Bytes();
 }
 
 TProtectedIniFile::~TProtectedIniFile() {
@@ -33,7 +41,6 @@ TProtectedIniFile::~TProtectedIniFile() {
 }
 
 void TProtectedIniFile::UpdateFile() {
-  if (!restored_) return;
   TMemoryStream container(bytes_);
   // Never store the plain text in place of the container.
   if (!Compress(container)) throw Exception("Cannot compress %s", {FileName()});

@@ -522,20 +522,28 @@ TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   EXPECT_EQ(Terminate(), 0);
 }
 
-// A config.cfg that cannot be restored: the box, no page (not even the one
-// the command line names), and the file as it was, byte for byte.
+// A config.cfg that cannot be restored, in either container form: the box,
+// no page (not even the one the command line names), no USB-key step
+// skipped behind the user's back, and the file as it was, byte for byte.
 TEST_F(Corvane, ADamagedConfigCfgShowsTheBoxNoPageAndStaysAsItWas) {
-  fixture::TWindowManager wm;
-  std::string damaged = Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n");
-  damaged[12] = static_cast<char>(damaged[12] ^ 0x5A);
-  folder.WriteFile("config.cfg", damaged);
-  Start("");
-  EXPECT_TRUE(AnswerBox("提示"));
-  // A page shown after the box would be asked for within moments.
-  EXPECT_FALSE(WaitFor([&] { return !server->Requests().empty(); }, 5000));
-  EXPECT_EQ(Terminate(), 0);
-  EXPECT_EQ(folder.ReadFile("config.cfg"), damaged);
-  EXPECT_TRUE(Traced("final"));
+  std::string current = Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n");
+  current[12] = static_cast<char>(current[12] ^ 0x5A);
+  std::string older = OlderForm("[UKey]\r\nOnoff=1\r\n[encrypt]\r\ntoken=s3cr3t\r\n");
+  older[0] = static_cast<char>(older[0] + 40);  // more bytes than its stream holds
+  for (const std::string& damaged : {current, older}) {
+    SCOPED_TRACE(damaged == current ? "current form" : "older form");
+    fixture::TWindowManager wm;
+    folder.WriteFile("config.cfg", damaged);
+    const size_t asked = server->Requests().size();
+    Start("");
+    EXPECT_TRUE(AnswerBox("提示"));
+    // A page shown after the box would be asked for within moments.
+    EXPECT_FALSE(WaitFor([&] { return server->Requests().size() > asked; }, 5000));
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(folder.ReadFile("config.cfg"), damaged);
+    EXPECT_TRUE(Traced("final"));
+    client.reset();
+  }
 }
 
 TEST_F(Corvane, ARefusedUKeyShowsTheBoxAndNoPage) {
@@ -705,6 +713,25 @@ TEST_F(CorvaneOwnDisplay, APageWindowKeptOnTopStaysAboveTheMainWindowAfterTheUse
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(above()) << fixture::CommandOutput("xprop -root _NET_CLIENT_LIST_STACKING");
   EXPECT_EQ(Terminate(), 0);
+}
+
+// The print road never replaces the program's own files: the running log
+// stays the log, for its owner only, and the refusal is logged.
+TEST_F(Corvane, APrintRequestCannotReplaceTheRunningLog) {
+  folder.Install("lib", PRINTREQUEST_MODULE);
+  folder.Install("System", PRINTCLIENT_MODULE);
+  Start("?act=print&dir=log&names=log.log&url=" + Escaped(server->Url("/bytes/5000")));
+  ASSERT_TRUE(Reported("/done.txt?act=print"));
+  EXPECT_TRUE(WaitFor([&] { return Log().find("打印下载的目标[log\\log.log]不允许，已拒绝") != std::string::npos; }))
+      << Log();
+  EXPECT_TRUE(server->RequestsFor("/bytes/5000").empty());
+  EXPECT_EQ(Terminate(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((folder.Path() + "log/log.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Log().find(fixture::ServerPattern(5000)), std::string::npos);
+  EXPECT_FALSE(folder.Exists("print-trace.txt") &&
+               folder.ReadFile("print-trace.txt").find(":print") != std::string::npos);
 }
 
 }  // namespace

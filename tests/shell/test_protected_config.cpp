@@ -150,16 +150,15 @@ TEST_F(ProtectedConfig, OlderFormComesBackInCurrentForm) {
   Store(OlderForm(text), 0644);
   {
     TProtectedIniFile ini(file_);
-    EXPECT_TRUE(ini.Restored());
     EXPECT_EQ(ini.ReadString("encrypt", "token", ""), "old-tool");
   }
   EXPECT_EQ(Stored(), Container(text));
   EXPECT_EQ(Mode(), 0600u) << "the token is the owner's alone";
 }
 
-// The older form fails without an exception: its keys read their defaults,
-// and the file keeps what it held rather than an empty container.
-TEST_F(ProtectedConfig, FailedOlderFormIsNotWrittenBack) {
+// An older form that does not restore fails the opening as a damaged
+// current form does: nothing is read from it and the file stays as it was.
+TEST_F(ProtectedConfig, FailedOlderFormRaisesAndStaysAsItWas) {
   const std::string good = OlderForm("[encrypt]\r\ntoken=abcdefghij\r\n");
   const struct {
     const char* name;
@@ -171,14 +170,10 @@ TEST_F(ProtectedConfig, FailedOlderFormIsNotWrittenBack) {
       {"no zlib stream", std::string("\x10\x00\x00\x00", 4) + "plain text, no zlib"},
   };
   for (const auto& c : cases) {
-    Store(c.bytes);
-    {
-      TProtectedIniFile ini(file_);
-      EXPECT_FALSE(ini.Restored()) << c.name;
-      EXPECT_EQ(ini.ReadString("encrypt", "token", "none"), "none") << c.name;
-      ini.UpdateFile();
-    }
+    Store(c.bytes, 0644);
+    EXPECT_THROW(TProtectedIniFile ini(file_), EConfigRestoreError) << c.name;
     EXPECT_EQ(Stored(), c.bytes) << c.name;
+    EXPECT_EQ(Mode(), 0644u) << c.name;
   }
 }
 

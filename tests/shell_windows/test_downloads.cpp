@@ -3,6 +3,7 @@
 // workers against the test HTTP server on 127.0.0.1, the print road with a
 // print client from a fixture module library loaded from disk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -377,10 +378,22 @@ TEST_F(Downloads, PrintFolderOutsideThePlaceForPrintsIsRefused) {
   mgr = new TModuleMgr();
   mgr->LoadModulesFromDir(folder.Path() + "lib");
   FixtureClearEvents();
+  // The program's own files, some reached through a folder linked to the
+  // program folder or to the executable's.
+  folder.WriteFile("Root.ini", "[Default]\r\nReg=conf\\Reg.xml\r\n");
+  fs::create_directory_symlink(folder.Path(), folder.Path() + "top");
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const fs::path self(std::string(exe, static_cast<size_t>(n)));
+  fs::create_directory_symlink(self.parent_path(), folder.Path() + "bin");
   struct Case {
     std::string dir, name;
-  } cases[] = {{"..\\outside", "a.bin"}, {"System", "a.bin"}, {"lib", "a.bin"},   {"webext", "a.bin"},
-               {"/tmp", "a.bin"},        {"", "a.bin"},       {"print", "x.so"},  {"print", "m.bpl"}};
+  } cases[] = {{"..\\outside", "a.bin"}, {"System", "a.bin"},     {"lib", "a.bin"},        {"webext", "a.bin"},
+               {"/tmp", "a.bin"},         {"", "a.bin"},           {"print", "x.so"},       {"print", "m.bpl"},
+               {"log", "log.log"},        {"renderLog", "log.log"}, {"Cache\\sub", "c.bin"}, {"conf", "Reg.xml"},
+               {"top", "config.cfg"},     {"top", "Config.ini"},   {"top", "Root.ini"},
+               {"bin", self.filename().string()}};
   for (const auto& c : cases) Request(server.Url("/bytes/10?refused"), c.name, "1", c.dir);
   // A good request after them: when it has printed, the refused ones are long done.
   Request(server.Url("/bytes/10?good"), "ok.bin", "1", "print");
@@ -389,6 +402,11 @@ TEST_F(Downloads, PrintFolderOutsideThePlaceForPrintsIsRefused) {
   EXPECT_TRUE(server.RequestsFor("/bytes/10?refused").empty());
   EXPECT_FALSE(fs::exists(fs::path(folder.Path()).parent_path().parent_path() / "outside"));
   EXPECT_EQ(FilesIn(folder.Path() + "print"), std::set<std::string>{"ok.bin"});
+  for (const char* made : {"log", "renderLog", "Cache", "conf", "config.cfg", "Config.ini"})
+    EXPECT_FALSE(fs::exists(folder.Path() + made)) << made;
+  // One line for each refusal, whatever refused it.
+  for (const auto& c : cases)
+    EXPECT_TRUE(log->Has("打印下载的目标[" + c.dir + "\\" + c.name + "]不允许，已拒绝", 7)) << c.dir << " " << c.name;
 }
 
 TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSet) {

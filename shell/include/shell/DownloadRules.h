@@ -2,7 +2,8 @@
 // splits into names, which address each name is fetched from, the local
 // file name it is saved under, the save dialog's filter, the form decoding
 // of addresses and the confinement of a print folder named by a page.
-// Pure functions of their arguments: any thread.
+// Pure functions of their arguments (IsProgramOwnPath also reads the file
+// system): any thread.
 #pragma once
 
 #include <optional>
@@ -54,3 +55,15 @@ std::optional<std::string> ConfinePrintFolder(const std::string& dir);
 // Whether a local name may be written into a print folder: not empty, not
 // "." or "..", no reserved device name, not ending ".so" or ".bpl".
 bool PrintFileNameAllowed(const std::string& localName);
+
+// The program's own folders and files, absolute: a print download never
+// writes into one of the folders nor replaces one of the files.
+struct TProgramOwnPaths {
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+};
+// Whether `path` (absolute) is one of `own`'s files, one of its folders or
+// inside one; compared as the file system resolves them (links followed,
+// "." and ".." steps gone), so a linked folder or a second spelling of a
+// name is no way around.
+bool IsProgramOwnPath(const std::string& path, const TProgramOwnPaths& own);

@@ -13,3 +13,7 @@ void CreateCEFApplication();
 // that library is already loaded in this process, otherwise "". Nothing is
 // loaded to find out.
 std::string GetLibCefDir(const std::string& fileName);
+
+// The engine's cache and data folder: Config.ini [CEF] CefCache ("\" is a
+// folder separator), by default the program folder's "Cache".
+std::string EngineCacheFolder();

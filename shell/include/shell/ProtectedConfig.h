@@ -11,8 +11,17 @@
 
 #include "tessel/IniFile.h"
 
+// An older-form container that does not restore (wrong length, damaged or
+// cut-short data): as a damaged current form, the configuration is not
+// there to be read.
+TESSEL_DECLARE_EXCEPTION(EConfigRestoreError, Exception);
+
 // The start address when config.cfg names none: a host on the local network.
 inline constexpr const char* kDefaultStartPage = "http://192.168.1.1:8080/";
+
+// The configuration file this process opened last ("" before the first):
+// one of the program's own files. Main thread.
+const std::string& ProtectedConfigFileInUse();
 
 // Named apart from Base's TCvIniFile (Config.ini, stored plain), which is
 // unrelated and lives in the same global namespace.
@@ -20,23 +29,19 @@ class TProtectedIniFile : public TIniFile {
  public:
   // Restores `fileName`. A missing file is an empty text. A current-form
   // container that is damaged or cut short, or a file shorter than 4 bytes,
-  // raises the container's exception (EZDecompressionError, EReadError); a
-  // file that is there but cannot be read raises EFOpenError. In each case
-  // nothing is written, ever.
+  // raises the container's exception (EZDecompressionError, EReadError); an
+  // older-form container that does not restore raises EConfigRestoreError:
+  // running on defaults would skip the USB-key step and lose the token
+  // without a word. A file that is there but cannot be read raises
+  // EFOpenError. In each case nothing is written, ever.
   explicit TProtectedIniFile(const std::string& fileName);
   // Writes back as UpdateFile does, unless that has been done and nothing
   // changed since; a failure here is swallowed (the file stays as it was).
   ~TProtectedIniFile() override;
 
-  // Writes the text back into the file as a current-form container. Skipped
-  // when an older-form container could not be restored: its keys read their
-  // defaults, and writing the empty text would wipe the stored
-  // configuration. Raises Exception when the file cannot be written (it is
-  // then as it was).
+  // Writes the text back into the file as a current-form container. Raises
+  // Exception when the file cannot be written (it is then as it was).
   void UpdateFile();
-
-  // False after an older-form container failed to restore.
-  bool Restored() const { return restored_; }
 
  protected:
   bool LoadBytes(std::string& bytes) const override;
@@ -45,6 +50,5 @@ class TProtectedIniFile : public TIniFile {
 
  private:
   std::string bytes_;  // the restored text as it was stored (any encoding)
-  bool restored_ = true;
   bool written_ = false;
 };
