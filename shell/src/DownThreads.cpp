@@ -33,12 +33,13 @@ THttpClient* NewClient() {
   return client;
 }
 
-// "time_stamp" and "ver_key" over the address as given; a download sends
-// no "Rource-URL". The token itself never leaves this function.
+// "time_stamp" and "ver_key" over the address as given, to a signing origin
+// only; a download sends no "Rource-URL". The token itself never leaves
+// this function.
 void Sign(THttpClient& client, const std::string& urlOld) {
   client.ClearHeaders();
   const std::string token = SigningToken();
-  if (token.empty()) return;
+  if (token.empty() || !SignsRequestsTo(urlOld)) return;
   for (const auto& [name, value] : SigningHeaders(urlOld, token, SigningTimeStamp()))
     if (name != "Rource-URL") client.SetHeader(name, value);
 }

@@ -127,11 +127,20 @@ constexpr int32_t kRenderProcess = 1;
 
 }  // namespace
 
+TPageMessageSource PageMessageSource(const TPageMessage& message, TObject* sender, bool mainWindow) {
+  TPageMessageSource source;
+  source.mainWindow = mainWindow;
+  source.frameUri = message.frameUri;
+  source.frameOrigin = message.frameOrigin;
+  source.sender = sender;
+  return source;
+}
+
 TPageMessageOutcome RoutePageMessage(const TPageMessageSource& source, const std::string& name,
                                      const TValueList* args, TPageMessageReceivers& receivers,
                                      TOriginGate& gate, const TProcessMessageHandlers& handlers) {
   TPageMessageOutcome out;
-  const bool admitted = gate.Admit(source.frameUri, [](const std::string& origin) {
+  const bool admitted = gate.Admit(source.frameUri, source.frameOrigin, [](const std::string& origin) {
     _Log.WriteFmt("页面消息来源[%s]不受信任，已忽略", {origin}, 7);
   });
   if (!admitted) {

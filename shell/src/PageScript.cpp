@@ -5,7 +5,9 @@
 
 #include "deskbase/PublicTypes.h"
 #include "deskbase/Utils.h"
+#include "base/BaseConsts.h"
 #include "platform/RenderBridge.h"
+#include "shell/PageMessages.h"
 
 bool PageFlag(std::string_view text) { return text == "1"; }
 
@@ -176,7 +178,26 @@ std::string UpdateApp(const TJsArgs& a) {
   return "0";
 }
 
-std::string GetMac(const TJsArgs&) { return GetMacAddress(); }
+// What a page keeps in the web process and the terminal's identifiers are
+// the deployment's: a frame of another origin in the same process, a
+// sandboxed or other opaque one included, gets a script error instead.
+void RequireTrustedCaller(const char* function) {
+  const TRenderCaller caller = RenderCaller();
+  const bool trusted = PageMessageGate().Admit(caller.frameUri, caller.origin, [](const std::string& origin) {
+    _Log.WriteFmt("页面调用来源[%s]不受信任，已拒绝", {origin}, 7);
+  });
+  if (!trusted) throw EJsError("%s is not available to this frame's origin", {std::string(function)});
+}
+
+std::string GetMac(const TJsArgs&) {
+  RequireTrustedCaller("GetMac");
+  return GetMacAddress();
+}
+
+std::string GetIMEI(const TJsArgs&) {
+  RequireTrustedCaller("GetIMEI");
+  return GetMacAddress();
+}
 
 std::string DownLoadFile(const TJsArgs& a) {
   return Status(Send("mainform_DownLoadFile", {Text(a, 0), int32_t(0), Text(a, 1)}));
@@ -197,12 +218,19 @@ std::string CloseLoading(const TJsArgs& a) {
 std::string FreeResources(const TJsArgs&) { return Status(Send("mainform_FreeResources", {})); }
 
 std::string SetValue(const TJsArgs& a) {
+  RequireTrustedCaller("SetValue");
   return std::to_string(ScriptValueStore().SetValue(Text(a, 0), Text(a, 1)));
 }
 
-std::string GetValue(const TJsArgs& a) { return ScriptValueStore().GetValue(Text(a, 0)); }
+std::string GetValue(const TJsArgs& a) {
+  RequireTrustedCaller("GetValue");
+  return ScriptValueStore().GetValue(Text(a, 0));
+}
 
-std::string DelKey(const TJsArgs& a) { return std::to_string(ScriptValueStore().DelKey(Text(a, 0))); }
+std::string DelKey(const TJsArgs& a) {
+  RequireTrustedCaller("DelKey");
+  return std::to_string(ScriptValueStore().DelKey(Text(a, 0)));
+}
 
 std::string HttpGet(const TJsArgs& a) {
   return Status(Send("mainform_http_get", {Text(a, 0), Text(a, 1), Int(a, 2)}));
@@ -250,7 +278,7 @@ const TJsClassInfo kMainExtension{
         {"ExecuteChildFormMethod", {T, T, T, T}, ExecuteChildFormMethod},
         {"UpdateApp", {T, T}, UpdateApp},
         {"GetMac", {}, GetMac},
-        {"GetIMEI", {}, GetMac},
+        {"GetIMEI", {}, GetIMEI},
         {"DownLoadFile", {T, T}, DownLoadFile},
         {"DownLoadMultiFile", {T, T}, DownLoadFile},
         {"ExecuteApplication", {T, T}, ExecuteApplication},

@@ -16,6 +16,7 @@
 #include "deskbase/Utils.h"
 #include "platform/RenderHost.h"
 #include "shell/EngineConfig.h"
+#include "shell/PageMessages.h"
 #include "shell/PageScript.h"
 #include "shell/RequestSigning.h"
 #include "tessel/ModuleLoaderIntf.h"
@@ -43,6 +44,10 @@ int PinProgramLibrary(dl_phdr_info* info, size_t, void* folder) {
 std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info) {
   SetProgramFolder(info.programFolder);
   SetSigningToken(info.signingToken);
+  // This process's gate: the one the browser process keeps, as told.
+  PageMessageGate().Clear();
+  PageMessageGate().TrustFolder(ProgramFolder());
+  RenderTrustChanged(info.signingOrigins, info.trustedOrigins);
 
   // Unit start, steps 1 to 3: the framework with its registry, Base, DeskBase.
   if (!g_moduleMgr) g_moduleMgr = new TModuleMgr();
@@ -68,6 +73,13 @@ std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info) {
     _Log.WriteFmt("这是一条来自render进程[%d]的消息", {int32_t(getpid())}, 7);
   }
   return classes;
+}
+
+void RenderTrustChanged(const std::vector<std::string>& signingOrigins,
+                        const std::vector<std::string>& trustedOrigins) {
+  SetSigningOrigins(signingOrigins);
+  for (const auto& o : signingOrigins) PageMessageGate().TrustOrigin(o);
+  for (const auto& o : trustedOrigins) PageMessageGate().TrustOrigin(o);
 }
 
 void RenderProcessStartFailed(const std::string& error) {

@@ -6,8 +6,9 @@
 void RenderSigningTokenChanged(const std::string& token) { SetSigningToken(token); }
 
 void RenderRequestHeaders(const std::string& url, bool /*isPage*/, THeaderList& headers) {
-  // Every resource request is signed, documents and sub-resources alike.
+  // Every resource request to a signing origin is signed, documents and
+  // sub-resources alike; other hosts never see the key.
   const std::string token = SigningToken();
-  if (token.empty()) return;
+  if (token.empty() || !SignsRequestsTo(url)) return;
   for (auto& h : SigningHeaders(url, token, SigningTimeStamp())) headers.push_back(std::move(h));
 }

@@ -1,9 +1,11 @@
 #include "shell/RequestSigning.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include "platform/OriginGate.h"
 #include "shell/Md5.h"
 
 namespace {
@@ -15,6 +17,10 @@ std::mutex& SigningMutex() {
 std::string& TokenStore() {
   static std::string token;
   return token;
+}
+std::vector<std::string>& OriginStore() {
+  static std::vector<std::string> origins;
+  return origins;
 }
 TLocalClock& ClockStore() {
   static TLocalClock clock;
@@ -41,6 +47,30 @@ std::string SigningToken() {
 void SetSigningToken(const std::string& token) {
   std::lock_guard<std::mutex> lock(SigningMutex());
   TokenStore() = token;
+}
+
+void SetSigningOrigins(const std::vector<std::string>& origins) {
+  std::vector<std::string> reduced;
+  for (const auto& o : origins) {
+    std::string origin = UrlOrigin(o);
+    if (!origin.empty() && std::find(reduced.begin(), reduced.end(), origin) == reduced.end())
+      reduced.push_back(std::move(origin));
+  }
+  std::lock_guard<std::mutex> lock(SigningMutex());
+  OriginStore() = std::move(reduced);
+}
+
+std::vector<std::string> SigningOrigins() {
+  std::lock_guard<std::mutex> lock(SigningMutex());
+  return OriginStore();
+}
+
+bool SignsRequestsTo(std::string_view url) {
+  const std::string origin = UrlOrigin(std::string(url));
+  if (origin.empty()) return false;
+  std::lock_guard<std::mutex> lock(SigningMutex());
+  const auto& list = OriginStore();
+  return std::find(list.begin(), list.end(), origin) != list.end();
 }
 
 int64_t LocalClockNow() {

@@ -131,6 +131,36 @@ TEST(Signing, EveryHopOfARedirectCarriesOnlyItsOwnSignature) {
       EXPECT_EQ(r.value("ver_key_ok", false), true) << r.dump();
 }
 
+// The key goes to the deployment's own servers: an image, a frame and a
+// fetch of another origin carry none, unless Config.ini [Security]
+// TrustedOrigins lists that origin.
+TEST(Signing, RequestsToAnotherOriginCarryNoKeyUnlessTheDeploymentListsIt) {
+  for (bool listed : {false, true}) {
+    TClient c(TClientOptions().Token("tok"));
+    const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+    if (listed) c.folder.WriteFile("Config.ini", "[Security]\nTrustedOrigins=" + other + "\n");
+    c.Start("/signing-foreign.html?port=" + std::to_string(c.server->SecondPort()));
+    ASSERT_TRUE(c.Report("FETCHED")) << listed;
+    ASSERT_TRUE(WaitFor([&] { return !c.server->RequestsFor("/signed-frame.html?foreign").empty(); }));
+    const auto own = c.server->RequestsFor("/signed.txt?own");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].value("ver_key_ok", false), true) << own[0].dump();
+    for (const char* path : {"/signed.png?foreign", "/signed-frame.html?foreign", "/signed.txt?foreign"}) {
+      auto reqs = c.server->RequestsFor(path);
+      ASSERT_FALSE(reqs.empty()) << path;
+      for (const auto& r : reqs) {
+        EXPECT_EQ(r.value("port", 0), c.server->SecondPort());
+        if (listed) {
+          EXPECT_EQ(r.value("ver_key_ok", false), true) << path << " " << r.dump();
+        } else {
+          for (const char* h : {"time_stamp", "Rource-URL", "ver_key"})
+            EXPECT_TRUE(fixture::HeaderValues(r, h).empty()) << path << " " << h << " " << r.dump();
+        }
+      }
+    }
+  }
+}
+
 TEST(Signing, WithoutATokenNothingIsAdded) {
   TClient c;
   c.Start("/signing.html");

@@ -10,6 +10,13 @@ namespace {
 
 std::string token;
 std::string folder;
+std::vector<std::string> signingOrigins, trustedOrigins;
+
+std::string Joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& s : list) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
 
 std::string Echo(const TJsArgs& a) {
   TValueList values{TValue(std::get<std::string>(a[0])), TValue(std::get<int32_t>(a[1])), TValue(true),
@@ -32,6 +39,13 @@ std::string Report(const TJsArgs& a) {
   return RenderSendPageMessage("report", {TValue(std::get<std::string>(a[0]))}) ? "0" : "-1";
 }
 std::string Length(const TJsArgs& a) { return std::to_string(std::get<std::string>(a[0]).size()); }
+// The calling frame as the bridge tells it: "<address> <security origin>".
+std::string Caller(const TJsArgs&) {
+  const TRenderCaller c = RenderCaller();
+  return c.frameUri + " " + c.origin;
+}
+// The origins this web process was told: "<signing>|<trusted>".
+std::string Trust(const TJsArgs&) { return Joined(signingOrigins) + "|" + Joined(trustedOrigins); }
 
 const TJsClassInfo testClass{
     "TTestObject",
@@ -46,6 +60,8 @@ const TJsClassInfo testClass{
         {"Pid", {}, Pid},
         {"Length", {TJsParamKind::Text}, Length},
         {"Report", {TJsParamKind::Text}, Report},
+        {"Caller", {}, Caller},
+        {"Trust", {}, Trust},
     }};
 
 }  // namespace
@@ -53,6 +69,8 @@ const TJsClassInfo testClass{
 std::vector<TJsClass> RenderProcessStart(const TRenderStartInfo& info) {
   token = info.signingToken;
   folder = info.programFolder;
+  signingOrigins = info.signingOrigins;
+  trustedOrigins = info.trustedOrigins;
   return {{"JS_TEST", &testClass}};
 }
 
@@ -60,6 +78,10 @@ void RenderProcessStartFailed(const std::string&) {}
 void RenderProcessEnd() {}
 
 void RenderSigningTokenChanged(const std::string& t) { token = t; }
+void RenderTrustChanged(const std::vector<std::string>& signing, const std::vector<std::string>& trusted) {
+  signingOrigins = signing;
+  trustedOrigins = trusted;
+}
 
 void RenderRequestHeaders(const std::string&, bool isPage, THeaderList& headers) {
   if (token.empty()) return;

@@ -315,28 +315,30 @@ TEST(RenderBridge, SendsOnlyInsideACallScopeAndNeverLayerNames) {
 TEST(PageWire, RoundTripsEveryKind) {
   TValueList in{TValue(int32_t{-5}), TValue(true), TValue(int64_t{0x7FFFFFFFFLL}), TValue("汉字"), TValue::Other(),
                 TValue(false), TValue("")};
-  GVariant* v = g_variant_ref_sink(PageWireEncode("http://h/p", in));
-  EXPECT_STREQ(g_variant_get_type_string(v), "(sav)");
-  std::string uri;
+  GVariant* v = g_variant_ref_sink(PageWireEncode("http://h/p", "null", in));
+  EXPECT_STREQ(g_variant_get_type_string(v), "(ssav)");
+  std::string uri, origin;
   TValueList out;
-  ASSERT_TRUE(PageWireDecode(v, uri, out));
+  ASSERT_TRUE(PageWireDecode(v, uri, origin, out));
   EXPECT_EQ(uri, "http://h/p");
+  EXPECT_EQ(origin, "null");
   TValueList expected{TValue(int32_t{-5}), TValue(true), TValue(int32_t{-1}), TValue("汉字"), TValue::Other(),
                       TValue(false), TValue("")};
   EXPECT_EQ(out, expected);
   g_variant_unref(v);
 
-  GVariant* empty = g_variant_ref_sink(PageWireEncode("", {}));
-  ASSERT_TRUE(PageWireDecode(empty, uri, out));
+  GVariant* empty = g_variant_ref_sink(PageWireEncode("", "", {}));
+  ASSERT_TRUE(PageWireDecode(empty, uri, origin, out));
   EXPECT_TRUE(out.empty());
   g_variant_unref(empty);
 }
 
 TEST(PageWire, TextThatIsNotUtf8IsRepairedInPlace) {
-  GVariant* v = g_variant_ref_sink(PageWireEncode("u", {TValue(std::string("a\xff" "b")), TValue(int32_t{1})}));
-  std::string uri;
+  GVariant* v =
+      g_variant_ref_sink(PageWireEncode("u", "o", {TValue(std::string("a\xff" "b")), TValue(int32_t{1})}));
+  std::string uri, origin;
   TValueList out;
-  ASSERT_TRUE(PageWireDecode(v, uri, out));
+  ASSERT_TRUE(PageWireDecode(v, uri, origin, out));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].AsText(), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(out[1], TValue(int32_t{1}));
@@ -344,8 +346,9 @@ TEST(PageWire, TextThatIsNotUtf8IsRepairedInPlace) {
 }
 
 TEST(PageWire, AnythingOfAnotherShapeIsRefused) {
-  const char* shapes[] = {"('u', [<1.5>])", "('u', [<int64 3>])", "('u', [<['a']>])", "('u', ['x'])",
-                          "('u', 3)", "'u'", "('u', [<1>], 2)"};
+  const char* shapes[] = {"('u', 'o', [<1.5>])", "('u', 'o', [<int64 3>])", "('u', 'o', [<['a']>])",
+                          "('u', 'o', ['x'])",    "('u', 'o', 3)",          "'u'",
+                          "('u', [<1>])",         "('u', 'o', [<1>], 2)"};
   for (const char* text : shapes) {
     GError* err = nullptr;
     GVariant* v = g_variant_parse(nullptr, text, nullptr, nullptr, &err);
@@ -354,16 +357,17 @@ TEST(PageWire, AnythingOfAnotherShapeIsRefused) {
       continue;
     }
     g_variant_ref_sink(v);
-    std::string uri = "kept";
+    std::string uri = "kept", origin = "kept";
     TValueList out{TValue("kept")};
-    EXPECT_FALSE(PageWireDecode(v, uri, out)) << text;
+    EXPECT_FALSE(PageWireDecode(v, uri, origin, out)) << text;
     EXPECT_EQ(uri, "kept");
+    EXPECT_EQ(origin, "kept");
     EXPECT_EQ(out.size(), 1u);
     g_variant_unref(v);
   }
-  std::string uri;
+  std::string uri, origin;
   TValueList out;
-  EXPECT_FALSE(PageWireDecode(nullptr, uri, out));
+  EXPECT_FALSE(PageWireDecode(nullptr, uri, origin, out));
 }
 
 // ---------------------------------------------------------------------------
@@ -451,19 +455,50 @@ TEST(OriginGate, LocalPathsAreFileAddresses) {
   SetProgramFolder(kept);
 }
 
-TEST(OriginGate, ReportsEachRefusedOriginOnce) {
+// A calling frame speaks for its security origin, not its address: a
+// sandboxed frame on a trusted address is opaque, and so never trusted; a
+// page file speaks for its place, as the engine calls every file page's
+// origin "null".
+TEST(OriginGate, JudgesAFrameBySecurityOriginAndAPageFileByItsPlace) {
+  TOriginGate gate;
+  gate.TrustOrigin("http://app.example:8080");
+  gate.TrustFolder("/opt/corvane");
+  struct {
+    const char* frame;
+    const char* origin;
+    bool trusted;
+  } cases[] = {
+      {"http://app.example:8080/a.html", "http://app.example:8080", true},
+      {"http://app.example:8080/inner.html", "null", false},
+      {"http://app.example:8080/inner.html", "http://evil.example", false},
+      {"about:blank", "http://app.example:8080", true},
+      {"about:blank", "http://evil.example", false},
+      {"data:text/html,<p>x", "null", false},
+      {"blob:http://app.example:8080/0f3c", "http://app.example:8080", true},
+      {"file:///opt/corvane/index.html", "null", true},
+      {"file:///opt/other/index.html", "null", false},
+      {"http://app.example:8080/a.html", "", true},
+      {"data:text/html,<p>x", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gate.IsTrusted(c.frame, c.origin), c.trusted) << c.frame << " " << c.origin;
+}
+
+TEST(OriginGate, ReportsEachRefusedOriginOnceAndEveryOpaqueOneAsOne) {
   TOriginGate gate;
   gate.TrustOrigin("http://good");
   std::vector<std::string> reported;
   auto report = [&](const std::string& o) { reported.push_back(o); };
-  EXPECT_TRUE(gate.Admit("http://good/a", report));
-  EXPECT_FALSE(gate.Admit("http://bad:81/a", report));
-  EXPECT_FALSE(gate.Admit("http://BAD:81/other", report));
-  EXPECT_FALSE(gate.Admit("about:blank", report));
-  EXPECT_FALSE(gate.Admit("data:text/html,<p>secret?", report));
-  EXPECT_EQ(reported, (std::vector<std::string>{"http://bad:81", "about:blank", "data:text/html"}));
+  EXPECT_TRUE(gate.Admit("http://good/a", "http://good", report));
+  EXPECT_FALSE(gate.Admit("http://bad:81/a", "http://bad:81", report));
+  EXPECT_FALSE(gate.Admit("http://BAD:81/other", "", report));
+  EXPECT_FALSE(gate.Admit("about:blank", "null", report));
+  EXPECT_FALSE(gate.Admit("data:text/html,<p>secret?", "null", report));
+  EXPECT_FALSE(gate.Admit("http://good/sandboxed.html", "null", report));
+  EXPECT_FALSE(gate.Admit("data:text/html,<p>other", "", report));
+  EXPECT_FALSE(gate.Admit("file:///tmp/x.html?q=1", "null", report));
+  EXPECT_EQ(reported, (std::vector<std::string>{"http://bad:81", "null about:blank", "file:///tmp/x.html"}));
   gate.Clear();
-  EXPECT_FALSE(gate.Admit("http://good/a", report));
+  EXPECT_FALSE(gate.Admit("http://good/a", "http://good", report));
 }
 
 }  // namespace

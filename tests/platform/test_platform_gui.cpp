@@ -441,6 +441,42 @@ TEST_F(Browser, AFunctionKeptFromAFramesOldDocumentCannotSpeakForANewOrigin) {
   EXPECT_EQ(p.Find("echo")->frameUri, same);
 }
 
+// A call tells its frame's security origin as the engine holds it, not as
+// the page's script claims it: a sandboxed frame on the page's own origin
+// is opaque, "null", and so are the page messages it sends.
+TEST_F(Browser, ACallTellsItsFramesSecurityOriginNotThePagesClaim) {
+  TPage p;
+  const std::string url = server->Url("/sandbox.html");
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server->Port());
+  ASSERT_TRUE(p.Open(url));
+  EXPECT_EQ(p.Ask("JS_TEST.Caller()"), url + " " + origin);
+  const std::string inner = server->Url("/sandboxed.html");
+  const TPageMessage* report = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& m : p.messages)
+      if (m.name == "report" && m.frameUri == inner) report = &m;
+    return report != nullptr;
+  }));
+  EXPECT_EQ(report->values.at(0), TValue(origin + " " + inner + " null"));
+  EXPECT_EQ(report->frameOrigin, "null");
+  p.browser.ExecuteJavaScript("JS_TEST.Echo('x', 1)");
+  ASSERT_TRUE(RunUntil([&] { return p.Find("echo") != nullptr; }));
+  EXPECT_EQ(p.Find("echo")->frameOrigin, origin);
+}
+
+// The trusted origins reach every web process: a new one at its start, a
+// running one when they change.
+TEST_F(Browser, TrustedOriginsReachEveryWebProcess) {
+  EngineSetRenderTrust({"http://a.example"}, {});
+  TPage p;
+  ASSERT_TRUE(p.Open(server->Url("/blank.html?trust")));
+  EXPECT_EQ(p.Ask("JS_TEST.Trust()"), "http://a.example|");
+  EngineSetRenderTrust({"http://a.example", "http://b.example:81"}, {"http://c.example"});
+  ASSERT_TRUE(RunUntil([&] { return p.Ask("JS_TEST.Trust()") == "http://a.example,http://b.example:81|http://c.example"; }));
+  EngineSetRenderTrust({}, {});
+  ASSERT_TRUE(RunUntil([&] { return p.Ask("JS_TEST.Trust()") == "|"; }));
+}
+
 TEST_F(Browser, LoadStartAndEndOfEveryFrameInOrder) {
   TPage p;
   std::string url = server->Url("/index.html");
@@ -721,7 +757,8 @@ TEST_F(Browser, LocalPathsOpenAsFilePages) {
     const TPageMessage* report = p.Find("report");
     ASSERT_NE(report, nullptr) << c.address;
     EXPECT_EQ(report->frameUri, c.uri) << c.address;
-    EXPECT_EQ(gate.IsTrusted(report->frameUri), c.trusted) << c.address;
+    EXPECT_EQ(report->frameOrigin, "null") << c.address;  // every file page's, as the engine tells it
+    EXPECT_EQ(gate.IsTrusted(report->frameUri, report->frameOrigin), c.trusted) << c.address;
   }
 }
 

@@ -71,8 +71,8 @@ class PageMessages : public ::testing::Test {
   }
 
   TPageMessageOutcome Route(bool mainWindow, const std::string& name, const TValueList* args,
-                            const std::string& uri = kTrusted) {
-    TPageMessageSource src{mainWindow, uri, &senderObject};
+                            const std::string& uri = kTrusted, const std::string& origin = "") {
+    TPageMessageSource src{mainWindow, uri, &senderObject, origin};
     return RoutePageMessage(src, name, args, rec, gate, handlers);
   }
 
@@ -322,10 +322,13 @@ TEST_F(PageMessages, UntrustedFramesAreDroppedAndLoggedOnce) {
     }
     EXPECT_EQ(Route(true, "hst_Client", &args, uri).route, TPageMessageRoute::Untrusted) << uri;
   }
+  // A sandboxed frame on the trusted address speaks for its opaque origin.
+  EXPECT_EQ(Route(true, "mainform_ClosePage", &args, kTrusted, "null").route, TPageMessageRoute::Untrusted);
   EXPECT_TRUE(rec.calls.empty());
   EXPECT_TRUE(module.empty());
-  // evil.example, http://app.example, :8443, data:, about: -> five origins.
-  EXPECT_EQ(log->lines.size(), 5u);
+  // evil.example, http://app.example, :8443, and every opaque origin (data:,
+  // about:, the sandboxed frame) as one -> four lines.
+  EXPECT_EQ(log->lines.size(), 4u);
   for (const auto& l : log->lines) EXPECT_EQ(l.level, 7);
   EXPECT_NE(log->lines[0].text.find("https://evil.example"), std::string::npos) << log->lines[0].text;
   RecordingLog::Uninstall();

@@ -3,9 +3,11 @@
 #include <optional>
 #include <regex>
 
+#include "RecordingLog.h"
 #include "deskbase/PublicTypes.h"
 #include "deskbase/Utils.h"
 #include "platform/RenderCallScope.h"
+#include "shell/PageMessages.h"
 #include "shell/PageScript.h"
 
 namespace {
@@ -33,6 +35,17 @@ std::string Call(const std::string& name, const TJsArgs& args) { return Method(n
 
 bool IsNewId(const std::string& s) { return std::regex_match(s, std::regex("[0-9A-F]{32}")); }
 
+constexpr const char* kTrustedPage = "https://app.example/index.html";
+
+// The frame a call comes from, as the web extension tells it.
+struct CallerSink : IPageMessageSink {
+  TRenderCaller caller;
+  bool SendPageMessage(const std::string&, const TValueList&) override { return false; }
+  TRenderCaller Caller() override { return caller; }
+};
+
+// Every call comes from a frame of the trusted origin unless a test says
+// otherwise.
 class PageScript : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,12 +54,20 @@ class PageScript : public ::testing::Test {
     saved_ = _OnPostCefMessage;
     _OnPostCefMessage = RecordingPost;
     ScriptValueStore().Clear();
+    PageMessageGate().Clear();
+    PageMessageGate().TrustOrigin(kTrustedPage);
+    sink_.caller = {kTrustedPage, "https://app.example"};
+    scope_.emplace(&sink_);
   }
   void TearDown() override {
+    scope_.reset();
+    PageMessageGate().Clear();
     _OnPostCefMessage = saved_;
     ScriptValueStore().Clear();
   }
   TOnPostCefMessage saved_ = nullptr;
+  CallerSink sink_;
+  std::optional<TRenderCallScope> scope_;
 };
 
 TEST(PageConversions, Flag) {
@@ -291,6 +312,36 @@ TEST_F(PageScript, ValueStore) {
   // One store for the whole process: what one page set, another page reads.
   EXPECT_EQ(ScriptValueStore().GetValue("neg"), "-1");
   EXPECT_EQ(ScriptValueStore().Count(), 2u);
+}
+
+// The store and the terminal id are the deployment's: a frame the gate does
+// not trust (another origin, an opaque one on the trusted address, or no
+// frame at all) gets a script error, and each origin is logged once.
+TEST_F(PageScript, StoreAndTerminalIdAnswerOnlyTrustedFrames) {
+  ASSERT_EQ(Call("SetValue", {"session", "s3cr3t"}), "1");
+  auto log = RecordingLog::Install();
+  const TRenderCaller refused[] = {
+      {"https://evil.example/frame.html", "https://evil.example"},
+      {"https://evil.example/other.html", "https://evil.example"},
+      {kTrustedPage, "null"},  // sandboxed
+      {"data:text/html,<script>", "null"},
+      {"", ""},  // outside a script call
+  };
+  for (const TRenderCaller& c : refused) {
+    sink_.caller = c;
+    for (const char* f : {"GetValue", "DelKey"}) EXPECT_THROW(Call(f, {"session"}), EJsError) << f << " " << c.frameUri;
+    EXPECT_THROW(Call("SetValue", {"session", "forged"}), EJsError) << c.frameUri;
+    for (const char* f : {"GetMac", "GetIMEI"}) EXPECT_THROW(Call(f, {}), EJsError) << f << " " << c.frameUri;
+  }
+  RecordingLog::Uninstall();
+  EXPECT_EQ(ScriptValueStore().GetValue("session"), "s3cr3t");
+  // evil.example once, every opaque origin (and no frame) as one.
+  ASSERT_EQ(log->lines.size(), 2u);
+  EXPECT_EQ(log->lines[0].text, "页面调用来源[https://evil.example]不受信任，已拒绝");
+  EXPECT_EQ(log->lines[1].text.rfind("页面调用来源[null ", 0), 0u) << log->lines[1].text;
+  // A page of the trusted origin, an about:blank frame it made included.
+  sink_.caller = {"about:blank", "https://app.example"};
+  EXPECT_EQ(Call("GetValue", {"session"}), "s3cr3t");
 }
 
 // Page arguments reach the functions through the shared conversion table.

@@ -14,9 +14,11 @@ constexpr int64_t kDay = 24 * kHour;
 
 class RequestSigning : public ::testing::Test {
  protected:
+  void SetUp() override { RenderTrustChanged({"https://h.example"}, {}); }
   void TearDown() override {
     SetSigningClock(nullptr);
     RenderSigningTokenChanged("");
+    RenderTrustChanged({}, {});
   }
 };
 
@@ -137,6 +139,36 @@ TEST_F(RequestSigning, RenderHeadersAppendAfterExistingOnesOnlyWithToken) {
   THeaderList none;
   RenderRequestHeaders("https://h.example/", false, none);
   EXPECT_TRUE(none.empty());
+}
+
+// The key goes to the deployment's own servers only: another host (a frame,
+// an image, a fetch of a third party) never sees it.
+TEST_F(RequestSigning, OnlyRequestsToSigningOriginsAreSigned) {
+  RenderSigningTokenChanged("tok");
+  RenderTrustChanged({"https://h.example", "http://api.example:8080/base/"}, {"http://landing.example"});
+  EXPECT_EQ(SigningOrigins(), (std::vector<std::string>{"https://h.example", "http://api.example:8080"}));
+  const struct {
+    const char* url;
+    bool signs;
+  } cases[] = {
+      {"https://h.example/p/x.js", true},
+      {"https://H.EXAMPLE:443/", true},
+      {"http://api.example:8080/q?x=1", true},
+      {"blob:https://h.example/5e1f", true},
+      {"http://h.example/", false},
+      {"https://h.example:8443/", false},
+      {"http://api.example/", false},
+      {"https://cdn.example/lib.js", false},
+      {"https://h.example.evil.example/", false},
+      {"http://landing.example/", false},  // trusted as a page, not signed to
+      {"data:text/plain,x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SignsRequestsTo(c.url), c.signs) << c.url;
+    THeaderList headers;
+    RenderRequestHeaders(c.url, false, headers);
+    EXPECT_EQ(headers.size(), c.signs ? 3u : 0u) << c.url;
+  }
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ class Downloads : public ::testing::Test {
     SetSaveDialogShownHook(nullptr);
     SetFolderDialogShownHook(nullptr);
     SetSigningToken("");
+    SetSigningOrigins({});
     SetDownloadTimeouts({});
     _Log = nullptr;
     delete mgr;
@@ -409,13 +410,17 @@ TEST_F(Downloads, PrintFolderOutsideThePlaceForPrintsIsRefused) {
     EXPECT_TRUE(log->Has("打印下载的目标[" + c.dir + "\\" + c.name + "]不允许，已拒绝", 7)) << c.dir << " " << c.name;
 }
 
-TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSet) {
+// Signed while a token is set, and only to the deployment's own servers:
+// another origin never sees the key.
+TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSetAndOnlyToSigningOrigins) {
+  SetSigningOrigins({server.Url("/")});
   SetSigningToken("tok");
   Worker().AddTask(server.Url("/bytes/10?signed=1"), target + "/signed.bin");
-  ASSERT_TRUE(RunUntil([&] { return finished.size() == 1; }));
+  Worker().AddTask(server.SecondUrl("/bytes/10?elsewhere=1"), target + "/elsewhere.bin");
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
   SetSigningToken("");
   Worker().AddTask(server.Url("/bytes/10?plain=1"), target + "/plain.bin");
-  ASSERT_TRUE(RunUntil([&] { return finished.size() == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3; }));
 
   auto names = [](const nlohmann::json& request) {
     std::set<std::string> out;
@@ -427,17 +432,19 @@ TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSet) {
   EXPECT_EQ(signedReq[0].value("ver_key_ok", false), true);
   EXPECT_TRUE(names(signedReq[0]).count("time_stamp"));
   EXPECT_FALSE(names(signedReq[0]).count("Rource-URL"));
-  auto plainReq = server.RequestsFor("/bytes/10?plain=1");
-  ASSERT_EQ(plainReq.size(), 1u);
-  EXPECT_FALSE(names(plainReq[0]).count("time_stamp"));
-  EXPECT_FALSE(names(plainReq[0]).count("ver_key"));
+  for (const char* path : {"/bytes/10?plain=1", "/bytes/10?elsewhere=1"}) {
+    auto plainReq = server.RequestsFor(path);
+    ASSERT_EQ(plainReq.size(), 1u) << path;
+    EXPECT_FALSE(names(plainReq[0]).count("time_stamp")) << path;
+    EXPECT_FALSE(names(plainReq[0]).count("ver_key")) << path;
+  }
 
   // The key covers the address as the page gave it; the decoded one is
   // what is requested.
   SetSigningToken("tok");
   const std::string given = server.Url("/bytes/1%30?escaped=1");
   Worker().AddTask(given, target + "/escaped.bin");
-  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3; }));
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 4; }));
   auto escaped = server.RequestsFor("/bytes/10?escaped=1");
   ASSERT_EQ(escaped.size(), 1u);
   auto stamp = fixture::HeaderValues(escaped[0], "time_stamp");

@@ -55,6 +55,12 @@ class TBrowser {
   // (windows opened by pages). False, and nothing created, while the engine
   // is not initialised or when this component already has its view.
   bool CreateBrowser(TWindow* parent, const std::string& url, TBrowser* opener = nullptr);
+  // Before CreateBrowser, for the main window's page: the render side of
+  // the web process trusts the origin of the first document this browser's
+  // main frame commits (after redirects) from that document's first script
+  // on. The browser process learns it only with OnLoadCommitted, when the
+  // page's first scripts may have run already.
+  void TrustFirstCommitInWebProcess() { trustFirstCommit_ = true; }
   // False again once the parent window was destroyed (with the view).
   bool Initialized() const { return view_ != nullptr; }
   TWindow* Parent() const { return parent_; }
@@ -130,4 +136,5 @@ class TBrowser {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The web process ended and no page has started loading since.
   bool processEnded_ = false;
+  bool trustFirstCommit_ = false;
 };

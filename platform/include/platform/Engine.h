@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The folder of the program folder that holds the web extension, alone
 // (the engine loads every library in it).
@@ -21,3 +22,9 @@ void EngineShutdown();
 // The request-signing token of every web process, present and future;
 // empty: no signing. Never logged.
 void EngineSetSigningToken(const std::string& token);
+
+// The origins ("scheme://host[:port]") the render side of every web
+// process, present and future, trusts: `signing` ones get the signing
+// headers and may call the script objects' in-process functions; `trusted`
+// ones may call those too, unsigned. Each call gives both lists whole.
+void EngineSetRenderTrust(const std::vector<std::string>& signing, const std::vector<std::string>& trusted);

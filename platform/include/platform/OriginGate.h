@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 // "scheme://host[:port]": scheme and host in lower case, the scheme's
 // default port left out, user information dropped; a blob: address has the
@@ -24,6 +25,16 @@ std::string UrlOrigin(const std::string& url);
 // absolute here (a drive letter) is handed on unchanged.
 std::string PageAddress(const std::string& address);
 
+// How a refused frame is counted and shown: by its network origin (its
+// security origin when one is told), a page file by its address without
+// query; every opaque origin counts as one, "null", shown with the frame's
+// address cut short.
+struct TRefusal {
+  std::string key;
+  std::string shown;
+};
+TRefusal RefusalOf(const std::string& frameUri, const std::string& securityOrigin);
+
 class TOriginGate {
  public:
   // Trusts the origin of an address (or an origin text). Addresses without
@@ -36,13 +47,25 @@ class TOriginGate {
   // Forgets everything trusted and every origin already reported.
   void Clear();
 
-  // A local path is judged by its PageAddress, the address its page has.
+  // The origins trusted so far ("scheme://host[:port]"), in order.
+  std::vector<std::string> Origins() const;
+
+  // A frame that calls: its document's address and its security origin as
+  // the engine serialises it ("scheme://host[:port]"; "null" for an opaque
+  // origin: sandboxed frames, data: documents, about: documents of another
+  // origin's making). A page file (file: address) is trusted by its place
+  // inside a trusted folder; any other frame by its security origin, never
+  // by its address: an opaque origin is never trusted. An empty
+  // `securityOrigin` (nothing told one) takes the address's origin. A local
+  // path is judged by its PageAddress, the address its page has.
+  bool IsTrusted(const std::string& frameUri, const std::string& securityOrigin) const;
+  // The same for an address alone.
   bool IsTrusted(const std::string& frameUri) const;
 
-  // IsTrusted; for an untrusted frame, `report` is called with its origin
-  // (or the whole address when it has none) the first time that origin is
-  // refused.
-  bool Admit(const std::string& frameUri, const std::function<void(const std::string&)>& report);
+  // IsTrusted; for an untrusted frame, `report` is called with its
+  // RefusalOf(...).shown the first time its key is refused.
+  bool Admit(const std::string& frameUri, const std::string& securityOrigin,
+             const std::function<void(const std::string&)>& report);
 
  private:
   std::set<std::string> origins_;

@@ -8,6 +8,9 @@
 struct TPageMessage {
   std::string name;      // compared exactly, letter case included
   std::string frameUri;  // the address of the frame whose script object sent it
+  // That frame's security origin as the engine serialises it
+  // ("scheme://host[:port]"; "null" for an opaque one).
+  std::string frameOrigin;
   // By position: Int, Bool or Text; a position the sender left empty is
   // TValue::Other().
   TValueList values;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/RenderCallScope.h"
 #include "tessel/Exception.h"
 
 // Inside a script-object call: sends one page message from the calling
@@ -11,3 +12,6 @@
 // Integers go as 32-bit integers (a 64-bit one as its low half), Booleans
 // as Booleans, texts as texts; any other kind leaves its position empty.
 bool RenderSendPageMessage(const std::string& name, const TValueList& values);
+
+// Inside a script-object call: the frame it came from. Outside one, empty.
+TRenderCaller RenderCaller();

@@ -8,11 +8,22 @@
 
 #include "tessel/Exception.h"
 
+// The frame a script-object call came from.
+struct TRenderCaller {
+  std::string frameUri;  // the address of its document
+  // Its security origin as the engine serialises it ("scheme://host[:port]";
+  // "null" for an opaque one); "" when nothing tells it.
+  std::string origin;
+};
+
 class IPageMessageSink {
  public:
   virtual ~IPageMessageSink() = default;
   // Queues or sends one page message; false when it cannot leave.
   virtual bool SendPageMessage(const std::string& name, const TValueList& values) = 0;
+  // The calling frame; empty when it is gone (or has moved on to a
+  // document of another origin).
+  virtual TRenderCaller Caller() { return {}; }
 };
 
 // Makes `sink` the target of RenderSendPageMessage on this thread while the

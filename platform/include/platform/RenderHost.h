@@ -12,6 +12,10 @@
 struct TRenderStartInfo {
   std::string programFolder;  // ends with "/"
   std::string signingToken;   // empty: no signing
+  // Origins ("scheme://host[:port]") whose requests are signed and whose
+  // frames the render side trusts; further origins it trusts, unsigned.
+  std::vector<std::string> signingOrigins;
+  std::vector<std::string> trustedOrigins;
 };
 
 // The render role's unit start, once per web process before any page runs.
@@ -28,6 +32,10 @@ void RenderProcessEnd();
 
 // The browser process changed the signing token.
 void RenderSigningTokenChanged(const std::string& token);
+// The browser process trusts further origins (each list whole, as in
+// TRenderStartInfo).
+void RenderTrustChanged(const std::vector<std::string>& signingOrigins,
+                        const std::vector<std::string>& trustedOrigins);
 
 using THeaderList = std::vector<std::pair<std::string, std::string>>;
 // Headers to append to an HTTP request leaving this web process. isPage: the

@@ -124,12 +124,37 @@ void TOriginGate::Clear() {
   reported_.clear();
 }
 
-bool TOriginGate::IsTrusted(const std::string& address) const {
+std::vector<std::string> TOriginGate::Origins() const { return {origins_.begin(), origins_.end()}; }
+
+namespace {
+
+// The network origin a frame speaks for: its security origin when the
+// engine told one ("null", an opaque one, speaks for none), else its
+// address's.
+std::string FrameOrigin(const std::string& frameUri, const std::string& securityOrigin) {
+  if (securityOrigin.empty()) return UrlOrigin(frameUri);
+  return securityOrigin == "null" ? std::string() : UrlOrigin(securityOrigin);
+}
+
+// A local page's address, or an opaque frame's, as the log shows it: without
+// its query, fragment or data, and short.
+std::string ShortAddress(const std::string& uri) {
+  return uri.substr(0, std::min(uri.find_first_of("?#,"), size_t{200}));
+}
+
+}  // namespace
+
+bool TOriginGate::IsTrusted(const std::string& address) const { return IsTrusted(address, ""); }
+
+bool TOriginGate::IsTrusted(const std::string& address, const std::string& securityOrigin) const {
   const std::string frameUri = PageAddress(address);
-  std::string o = UrlOrigin(frameUri);
-  if (!o.empty()) return origins_.count(o) != 0;
-  std::string path = FilePath(frameUri);
-  if (path.empty()) return false;
+  const std::string path = FilePath(frameUri);
+  if (path.empty()) {
+    const std::string o = FrameOrigin(frameUri, securityOrigin);
+    return !o.empty() && origins_.count(o) != 0;
+  }
+  // A page file is judged by its place: the engine gives every file page
+  // the origin "null" while file pages may not reach one another.
   // The decoded path is absolute; ".." would let a name climb out.
   if (path.find("/../") != std::string::npos) return false;
   for (const auto& f : folders_)
@@ -137,15 +162,27 @@ bool TOriginGate::IsTrusted(const std::string& address) const {
   return false;
 }
 
-bool TOriginGate::Admit(const std::string& frameUri,
-                        const std::function<void(const std::string&)>& report) {
-  if (IsTrusted(frameUri)) return true;
-  std::string key = UrlOrigin(frameUri);
-  if (key.empty()) {
-    // No network origin (file:, data:, about:): the address without its
-    // query, kept short so a data: address cannot flood the log.
-    key = frameUri.substr(0, std::min(frameUri.find_first_of("?#,"), size_t{200}));
+TRefusal RefusalOf(const std::string& address, const std::string& securityOrigin) {
+  const std::string frameUri = PageAddress(address);
+  TRefusal r;
+  if (!FilePath(frameUri).empty()) {
+    r.key = r.shown = ShortAddress(frameUri);
+    return r;
   }
-  if (reported_.insert(key).second && report) report(key);
+  r.key = r.shown = FrameOrigin(frameUri, securityOrigin);
+  if (r.key.empty()) {
+    // Every opaque origin (sandboxed frames, data: and about: documents)
+    // is new each time: counted as one, or each would be a line of its own.
+    r.key = "null";
+    r.shown = frameUri.empty() ? "null" : "null " + ShortAddress(frameUri);
+  }
+  return r;
+}
+
+bool TOriginGate::Admit(const std::string& address, const std::string& securityOrigin,
+                        const std::function<void(const std::string&)>& report) {
+  if (IsTrusted(address, securityOrigin)) return true;
+  const TRefusal r = RefusalOf(address, securityOrigin);
+  if (reported_.insert(r.key).second && report) report(r.shown);
   return false;
 }

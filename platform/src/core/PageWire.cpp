@@ -1,6 +1,6 @@
 #include "../PageWire.h"
 
-GVariant* PageWireEncode(const std::string& frameUri, const TValueList& values) {
+GVariant* PageWireEncode(const std::string& frameUri, const std::string& frameOrigin, const TValueList& values) {
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("av"));
   for (const TValue& v : values) {
@@ -22,13 +22,14 @@ GVariant* PageWireEncode(const std::string& frameUri, const TValueList& values) 
     }
     g_variant_builder_add(&items, "v", item);
   }
-  return g_variant_new("(s@av)", frameUri.c_str(), g_variant_builder_end(&items));
+  return g_variant_new("(ss@av)", frameUri.c_str(), frameOrigin.c_str(), g_variant_builder_end(&items));
 }
 
-bool PageWireDecode(GVariant* params, std::string& frameUri, TValueList& values) {
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sav)"))) return false;
+bool PageWireDecode(GVariant* params, std::string& frameUri, std::string& frameOrigin, TValueList& values) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssav)"))) return false;
   GVariant* uri = g_variant_get_child_value(params, 0);
-  GVariant* items = g_variant_get_child_value(params, 1);
+  GVariant* origin = g_variant_get_child_value(params, 1);
+  GVariant* items = g_variant_get_child_value(params, 2);
   TValueList out;
   bool ok = true;
   const gsize n = g_variant_n_children(items);
@@ -51,9 +52,11 @@ bool PageWireDecode(GVariant* params, std::string& frameUri, TValueList& values)
   }
   if (ok) {
     frameUri = g_variant_get_string(uri, nullptr);
+    frameOrigin = g_variant_get_string(origin, nullptr);
     values = std::move(out);
   }
   g_variant_unref(items);
+  g_variant_unref(origin);
   g_variant_unref(uri);
   return ok;
 }

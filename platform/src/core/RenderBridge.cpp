@@ -21,3 +21,5 @@ bool RenderSendPageMessage(const std::string& name, const TValueList& values) {
   if (!currentSink || IsLayerMessageName(name)) return false;
   return currentSink->SendPageMessage(name, values);
 }
+
+TRenderCaller RenderCaller() { return currentSink ? currentSink->Caller() : TRenderCaller{}; }

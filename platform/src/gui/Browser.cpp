@@ -91,7 +91,7 @@ struct TBrowserSignals {
     }
     TPageMessage msg;
     msg.name = name;
-    if (!PageWireDecode(params, msg.frameUri, msg.values)) return TRUE;  // not our shape: dropped
+    if (!PageWireDecode(params, msg.frameUri, msg.frameOrigin, msg.values)) return TRUE;  // not our shape: dropped
     if (target && target->OnProcessMessageReceived)
       RunGuarded([&] { target->OnProcessMessageReceived(*target, msg); }, [&] {
         TWindow* window = target->Parent();
@@ -266,6 +266,8 @@ bool TBrowser::CreateBrowser(TWindow* parent, const std::string& url, TBrowser* 
   AssertMainThread(__func__);
   if (!EngineInitialized() || view_ || !parent) return false;
   if (!Create(parent, nullptr, opener ? opener->view_ : nullptr)) return false;
+  // Told before the load, on the channel the load itself takes.
+  if (trustFirstCommit_) gui::EngineTrustFirstCommit(webkit_web_view_get_page_id(View(view_)));
   webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "GuiInternal.h"
 #include "platform/App.h"
@@ -18,6 +19,8 @@ WebKitWebContext* context = nullptr;
 WebKitSettings* settings = nullptr;
 bool running = false;
 std::string signingToken;
+std::vector<std::string> signingOrigins, trustedOrigins;
+std::vector<guint64> firstCommitPages;
 
 // The engine's and GLib's messages of the browser process go to the log
 // file the configuration names (GLib allows one writer per process).
@@ -64,15 +67,29 @@ void OpenLogFile(const std::string& path) {
   }
 }
 
+GVariant* StringArray(const std::vector<std::string>& list) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+  for (const auto& s : list) g_variant_builder_add(&b, "s", s.c_str());
+  return g_variant_builder_end(&b);
+}
+
+GVariant* TrustData() {
+  return g_variant_new("(@as@as)", StringArray(signingOrigins), StringArray(trustedOrigins));
+}
+
 GVariant* InitializationData() {
-  return g_variant_new("(ss)", ProgramFolder().c_str(), signingToken.c_str());
+  GVariantBuilder pages;
+  g_variant_builder_init(&pages, G_VARIANT_TYPE("at"));
+  for (guint64 id : firstCommitPages) g_variant_builder_add(&pages, "t", id);
+  return g_variant_new("(ss@(asas)at)", ProgramFolder().c_str(), signingToken.c_str(), TrustData(), &pages);
 }
 
 void OnInitializeExtensions(WebKitWebContext* ctx, gpointer) {
   std::string dir = ProgramFolder() + kWebExtensionFolder;
   webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
   // Asked for each web process as it starts, so a late one gets the token
-  // of the moment.
+  // and the trusted origins of the moment.
   webkit_web_context_set_web_extensions_initialization_user_data(ctx, InitializationData());
 }
 
@@ -101,6 +118,12 @@ void Apply() {
 
 namespace gui {
 WebKitWebContext* EngineContext() { return running ? context : nullptr; }
+void EngineTrustFirstCommit(guint64 pageId) {
+  firstCommitPages.push_back(pageId);
+  if (context)
+    webkit_web_context_send_message_to_all_extensions(
+        context, webkit_user_message_new("corvane:first-commit", g_variant_new_uint64(pageId)));
+}
 WebKitSettings* EngineSettings() { return settings; }
 }  // namespace gui
 
@@ -146,4 +169,13 @@ void EngineSetSigningToken(const std::string& token) {
   if (context)
     webkit_web_context_send_message_to_all_extensions(
         context, webkit_user_message_new("corvane:token", g_variant_new_string(token.c_str())));
+}
+
+void EngineSetRenderTrust(const std::vector<std::string>& signing, const std::vector<std::string>& trusted) {
+  AssertMainThread(__func__);
+  if (signing == signingOrigins && trusted == trustedOrigins) return;
+  signingOrigins = signing;
+  trustedOrigins = trusted;
+  if (context)
+    webkit_web_context_send_message_to_all_extensions(context, webkit_user_message_new("corvane:trust", TrustData()));
 }

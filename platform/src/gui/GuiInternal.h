@@ -40,4 +40,7 @@ WebKitWebContext* EngineContext();
 WebKitSettings* EngineSettings();
 // Popup windows the engine opened for pages, freed on close or shutdown.
 void ClosePopups();
+// The web page `pageId` trusts the origin of its first committed main
+// document (every web process is told, now and at its start).
+void EngineTrustFirstCommit(guint64 pageId);
 }  // namespace gui

@@ -11,6 +11,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ std::vector<TJsClass> scriptObjects;
 // False once the process ends in order: module objects are being freed, so
 // no script call reaches them any more.
 bool scriptCallsOpen = true;
+// The signing origins as last told, and the pages whose first committed
+// main document's origin is trusted (the main window's) until it comes.
+std::vector<std::string> signingOrigins;
+std::set<guint64> firstCommitPages;
 
 // What a frame's address says about who is calling: its origin, or for an
 // address without one (about:, data:, file:) the address itself.
@@ -43,12 +49,19 @@ std::string OriginKey(const char* uri) {
 // its functions; a weak reference finds that out. It may also have moved
 // on to a document of another origin while a page of the old one kept a
 // function: such a call must not speak for the new origin.
+// Which document of its frame this is: counted up each time the frame's
+// window object is cleared for a new one.
+guint DocumentNumber(WebKitFrame* f) { return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(f), "corvane-document")); }
+
 struct FrameRef {
   GWeakRef frame;
   guint64 pageId = 0;
   std::string originKey;
+  guint document = 0;
+  // The document's security origin once asked: it never changes.
+  std::optional<std::string> securityOrigin;
   explicit FrameRef(WebKitFrame* f, guint64 page)
-      : pageId(page), originKey(OriginKey(webkit_frame_get_uri(f))) {
+      : pageId(page), originKey(OriginKey(webkit_frame_get_uri(f))), document(DocumentNumber(f)) {
     g_weak_ref_init(&frame, f);
   }
   ~FrameRef() { g_weak_ref_clear(&frame); }
@@ -65,6 +78,28 @@ void SendToView(WebKitWebPage* page, const char* name, GVariant* params) {
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr, nullptr, nullptr);
 }
 
+// A frame's security origin as the engine serialises it (self.origin:
+// "scheme://host[:port]", "null" for an opaque one). WebKit's extension API
+// tells no frame's origin, and the page's own script world cannot be asked:
+// there self.origin is a property the page may replace. A script world of
+// our own sees the same document with properties of its own.
+std::string FrameSecurityOrigin(WebKitFrame* frame) {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("corvane-origin");
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  std::string origin = "null";
+  if (JSCValue* v = jsc_context_evaluate(ctx, "self.origin", -1)) {
+    if (jsc_value_is_string(v)) {
+      gchar* text = jsc_value_to_string(v);
+      if (text && *text) origin = text;
+      g_free(text);
+    }
+    g_object_unref(v);
+  }
+  jsc_context_clear_exception(ctx);
+  g_object_unref(ctx);
+  return origin;
+}
+
 // Collects the page messages of one script call and sends them when the
 // call returned normally: a call that throws sends nothing.
 class TFrameSink : public IPageMessageSink {
@@ -75,20 +110,31 @@ class TFrameSink : public IPageMessageSink {
   }
 
   bool SendPageMessage(const std::string& name, const TValueList& values) override {
-    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref_.pageId);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref_.frame));
-    if (!page || !frame) {
-      if (frame) g_object_unref(frame);
-      return false;
-    }
-    const gchar* uri = webkit_frame_get_uri(frame);
-    if (OriginKey(uri) != ref_.originKey) {
-      g_object_unref(frame);
-      return false;
-    }
-    pending_.emplace_back(name, g_variant_ref_sink(PageWireEncode(uri ? uri : "", values)));
-    g_object_unref(frame);
+    if (!webkit_web_extension_get_page(extension, ref_.pageId)) return false;
+    const TRenderCaller caller = Caller();
+    if (caller.origin.empty()) return false;
+    pending_.emplace_back(name, g_variant_ref_sink(PageWireEncode(caller.frameUri, caller.origin, values)));
     return true;
+  }
+
+  // The frame, asked once per call: its document's address and origin.
+  TRenderCaller Caller() override {
+    if (asked_) return caller_;
+    asked_ = true;
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref_.frame));
+    if (!frame) return caller_;
+    const gchar* uri = webkit_frame_get_uri(frame);
+    if (OriginKey(uri) == ref_.originKey) {
+      // The origin is kept while the frame shows the document these
+      // functions were made for; a function kept from an earlier document
+      // asks again.
+      const bool sameDocument = DocumentNumber(frame) == ref_.document;
+      std::string origin = sameDocument && ref_.securityOrigin ? *ref_.securityOrigin : FrameSecurityOrigin(frame);
+      if (sameDocument) ref_.securityOrigin = origin;
+      caller_ = {uri ? uri : "", std::move(origin)};
+    }
+    g_object_unref(frame);
+    return caller_;
   }
 
   void Flush() {
@@ -103,6 +149,8 @@ class TFrameSink : public IPageMessageSink {
  private:
   FrameRef& ref_;
   std::vector<std::pair<std::string, GVariant*>> pending_;
+  bool asked_ = false;
+  TRenderCaller caller_;
 };
 
 // A page argument in the engine-neutral form; false when converting it
@@ -251,8 +299,25 @@ void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event,
   g_object_unref(listener);
 }
 
+// The main window's first document: its origin is trusted before any of
+// its scripts runs, as the browser process trusts it once it committed.
+void TrustFirstCommit(WebKitWebPage* page, WebKitFrame* frame) {
+  const gchar* uri = webkit_frame_get_uri(frame);
+  if (!webkit_frame_is_main_frame(frame) || !uri || !*uri || g_str_has_prefix(uri, "about:")) return;
+  if (firstCommitPages.erase(webkit_web_page_get_id(page)) == 0) return;
+  const std::string origin = FrameSecurityOrigin(frame);
+  if (origin == "null") return;
+  try {
+    RenderTrustChanged(signingOrigins, {origin});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-render: first commit: %s\n", e.what());
+  }
+}
+
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
+  g_object_set_data(G_OBJECT(frame), "corvane-document", GUINT_TO_POINTER(DocumentNumber(frame) + 1));
+  if (!firstCommitPages.empty()) TrustFirstCommit(page, frame);
   auto ref = std::make_shared<FrameRef>(frame, webkit_web_page_get_id(page));
   const guint64 frameId = webkit_frame_get_id(frame);
   // The frame's previous document left without its load event.
@@ -403,15 +468,43 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
 }
 
+std::vector<std::string> Strings(GVariant* array) {
+  std::vector<std::string> out;
+  GVariantIter it;
+  const gchar* s = nullptr;
+  g_variant_iter_init(&it, array);
+  while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
+  return out;
+}
+
+// "(asas)": the signing origins, then the further trusted ones.
+bool ReadTrust(GVariant* v, std::vector<std::string>& signing, std::vector<std::string>& trusted) {
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(asas)"))) return false;
+  GVariant* a = g_variant_get_child_value(v, 0);
+  GVariant* b = g_variant_get_child_value(v, 1);
+  signing = Strings(a);
+  trusted = Strings(b);
+  g_variant_unref(a);
+  g_variant_unref(b);
+  return true;
+}
+
 gboolean OnExtensionMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(webkit_user_message_get_name(message), "corvane:token") == 0 && params &&
-      g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-    try {
+  const gchar* name = webkit_user_message_get_name(message);
+  try {
+    std::vector<std::string> signing, trusted;
+    if (g_strcmp0(name, "corvane:token") == 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
       RenderSigningTokenChanged(g_variant_get_string(params, nullptr));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "corvane-render: token: %s\n", e.what());
+    } else if (g_strcmp0(name, "corvane:trust") == 0 && ReadTrust(params, signing, trusted)) {
+      signingOrigins = signing;
+      RenderTrustChanged(signing, trusted);
+    } else if (g_strcmp0(name, "corvane:first-commit") == 0 && params &&
+               g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64)) {
+      firstCommitPages.insert(g_variant_get_uint64(params));
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-render: %s: %s\n", name ? name : "", e.what());
   }
   return TRUE;
 }
@@ -423,12 +516,20 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   extension = ext;
   TRenderStartInfo info;
   auto* d = const_cast<GVariant*>(data);
-  if (d && g_variant_is_of_type(d, G_VARIANT_TYPE("(ss)"))) {
+  if (d && g_variant_is_of_type(d, G_VARIANT_TYPE("(ss(asas)at)"))) {
     const gchar* folder = nullptr;
     const gchar* token = nullptr;
-    g_variant_get(d, "(&s&s)", &folder, &token);
+    GVariant* trust = nullptr;
+    GVariantIter* pages = nullptr;
+    g_variant_get(d, "(&s&s@(asas)at)", &folder, &token, &trust, &pages);
     info.programFolder = folder;
     info.signingToken = token;
+    ReadTrust(trust, info.signingOrigins, info.trustedOrigins);
+    signingOrigins = info.signingOrigins;
+    guint64 id = 0;
+    while (g_variant_iter_next(pages, "t", &id)) firstCommitPages.insert(id);
+    g_variant_iter_free(pages);
+    g_variant_unref(trust);
   }
   // Without a program folder the render role cannot start; frame load
   // events still flow, so the browser's loading overlay keeps working.

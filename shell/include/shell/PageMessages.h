@@ -9,6 +9,7 @@
 
 #include "deskbase/PublicTypes.h"
 #include "platform/OriginGate.h"
+#include "platform/PageMessage.h"
 #include "tessel/Exception.h"
 
 class TObject;
@@ -98,7 +99,13 @@ struct TPageMessageSource {
   // The Sender module handlers get: the object owning the receiving browser
   // component (TBrowser::Owner, its page window), so they can tell windows apart.
   TObject* sender = nullptr;
+  // The frame's security origin ("null" for an opaque one); "" takes the
+  // address's origin.
+  std::string frameOrigin;
 };
+
+// The source of `message` as the view of `sender`'s window received it.
+TPageMessageSource PageMessageSource(const TPageMessage& message, TObject* sender, bool mainWindow);
 
 enum class TPageMessageRoute { Dropped, Untrusted, MainWindow, PageWindow, ModuleHandler };
 

@@ -37,7 +37,10 @@ TJsClass MainExtensionJsClass();  // "JS_MAIN"
 
 // The key/value store of SetValue/GetValue/DelKey: one per web process, seen
 // by every page of that process, never persisted. Used by the script thread
-// only (no lock).
+// only (no lock). Like the machine identifiers (GetMac, GetIMEI), it answers
+// only a call from a frame that the process's gate (PageMessageGate, as the
+// browser process told it) trusts: any other call raises EJsError, and each
+// refused origin is logged once.
 class TScriptValueStore {
  public:
   size_t SetValue(const std::string& key, const std::string& value);

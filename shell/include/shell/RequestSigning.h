@@ -17,6 +17,16 @@
 std::string SigningToken();
 void SetSigningToken(const std::string& token);
 
+// The origins whose requests are signed: the start address's and those the
+// deployment lists (Config.ini [Security] TrustedOrigins). The key lets
+// anyone who sees it search for the token, so it goes, as any credential,
+// only to the servers it belongs to. Each entry is reduced to its origin
+// ("scheme://host[:port]"); set like the token, read on any thread.
+void SetSigningOrigins(const std::vector<std::string>& origins);
+std::vector<std::string> SigningOrigins();
+// Whether a request to `url` goes to a signing origin.
+bool SignsRequestsTo(std::string_view url);
+
 // The computer's local date and time now, as milliseconds since
 // 1970-01-01 00:00:00 of the local clock (no time-zone conversion).
 using TLocalClock = std::function<int64_t()>;

@@ -20,6 +20,7 @@
 #include "platform/Process.h"
 #include "shell/DownloadsUnit.h"
 #include "shell/PageScript.h"
+#include "shell/PageTrust.h"
 #include "shell/ProtectedConfig.h"
 #include "shell/RequestSigning.h"
 #include "shell/ToolsUnit.h"
@@ -226,11 +227,13 @@ void TMainForm::FormCreate() {
   SetWaitDlgMainForm(this);
   SetToolsMainBrowser(&chrmShow);
   // The origin on which the main window's first page committed (after
-  // redirects) is the deployment's own.
+  // redirects) is the deployment's own: in its web process from that page's
+  // first script on, here once the commit is reported.
+  chrmShow.TrustFirstCommitInWebProcess();
   chrmShow.OnLoadCommitted = [this](TBrowser&, const std::string& url) {
     if (!firstCommit_) return;
     firstCommit_ = false;
-    PageMessageGate().TrustOrigin(url);
+    TrustCommittedOrigin(url);
   };
 }
 
@@ -255,7 +258,7 @@ void TMainForm::MainFormShow() {
       }
       WriteBack(cfg);
     }
-    ConfigurePageMessageGate(PageMessageGate(), Url());
+    ConfigurePageTrust(Url());
     if (!arguments_.windowParams.empty()) SetParams(arguments_.windowParams);
     const int n = fMonitorIndex < Monitors()->Count() ? fMonitorIndex : 0;
     if (BorderStyle() == TBorderStyle::None && n < Monitors()->Count()) {
@@ -338,12 +341,10 @@ void TMainForm::StopDownloads() {
 }
 
 bool TMainForm::chrmShowProcessMessageReceived(TBrowser& Sender, const TPageMessage& message) {
-  TPageMessageSource source;
-  source.mainWindow = true;
-  source.frameUri = message.frameUri;
-  source.sender = Sender.Owner();
   TMainFormReceivers receivers(*this);
-  return RoutePageMessage(source, message.name, &message.values, receivers).handled;
+  return RoutePageMessage(PageMessageSource(message, Sender.Owner(), true), message.name, &message.values,
+                          receivers)
+      .handled;
 }
 
 bool TMainForm::StartUpdater(HWND AHandle, const std::string& AScriptUrl) {

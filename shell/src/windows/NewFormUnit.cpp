@@ -376,11 +376,10 @@ void TNewForm::WndProc(TMessage& Message) {
 }
 
 bool TNewForm::chrmShowProcessMessageReceived(TBrowser& Sender, const TPageMessage& message) {
-  TPageMessageSource source;
-  source.frameUri = message.frameUri;
-  source.sender = Sender.Owner();
   TNewFormReceivers receivers(*this);
-  return RoutePageMessage(source, message.name, &message.values, receivers).handled;
+  return RoutePageMessage(PageMessageSource(message, Sender.Owner(), false), message.name, &message.values,
+                          receivers)
+      .handled;
 }
 
 // ---------------------------------------------------------------------------
