@@ -102,5 +102,29 @@ TEST(Popups, AnInnerFrameOfAnotherOriginOpensNoPageWindow) {
   EXPECT_TRUE(Listed(c.State(), "mine"));
 }
 
+// Without a click, windows open for the deployment's own pages only: the
+// trusted page's timer opens one, a frame of another origin none, and that
+// origin is logged once.
+TEST(Popups, WithoutAClickAFrameOfAnotherOriginOpensNoWindow) {
+  TClient c;
+  const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+  c.Start("/opener.html?port=" + std::to_string(c.server->SecondPort()));
+  EXPECT_EQ(c.Report("OPENER"), "opened 0");
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?own-timer"; }));
+  json state = c.State();
+  ASSERT_EQ(state["forms"].size(), 2u) << state.dump();
+  EXPECT_TRUE(Listed(state, "popup1"));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(c.server->RequestsFor("/child.html?from-frame-" + std::to_string(i)).empty()) << i;
+  int logged = 0;
+  for (const auto& j : c.All("LOG")) {
+    const std::string text = j["text"];
+    if (text.find("未经用户操作打开窗口") == std::string::npos) continue;
+    ++logged;
+    EXPECT_EQ(text.rfind("来源[" + other + "]", 0), 0u) << text;
+  }
+  EXPECT_EQ(logged, 1);
+}
+
 }  // namespace
 }  // namespace e2e

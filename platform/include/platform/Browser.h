@@ -96,6 +96,13 @@ class TBrowser {
       OnLoadError;
   // A page message from a script object; true when handled.
   std::function<bool(TBrowser&, const TPageMessage&)> OnProcessMessageReceived;
+  // A page asks for a window without a user gesture (from a timer, its
+  // load, its own script): `requester` is the address of the document that
+  // asked, as the engine names it (its referrer; "" when the document
+  // withholds it or has none, as local and data: documents). True refuses
+  // the popup; OnBeforePopup is not asked then.
+  std::function<bool(TBrowser&, const std::string& requester, const std::string& targetUrl)>
+      OnPopupWithoutGesture;
   // A page asks to open a window for `targetUrl`; true cancels it,
   // otherwise the engine opens a plain popup window.
   std::function<bool(TBrowser&, const std::string& targetUrl)> OnBeforePopup;

@@ -71,6 +71,16 @@ void FreePopup(TPopup* p) {
   delete p;
 }
 
+// The document that asked for a popup, as the engine names it: the
+// request's referrer. WebKit tells no other trace of the asking frame; a
+// document may withhold it (a referrer policy) and local, data: and opaque
+// documents have none to give.
+std::string Requester(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer ? referrer : "";
+}
+
 }  // namespace
 
 namespace gui {
@@ -147,6 +157,9 @@ struct TBrowserSignals {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string target = request ? webkit_uri_request_get_uri(request) : "";
     TBrowser* events = self->EventTarget();
+    if (events && events->OnPopupWithoutGesture && !webkit_navigation_action_is_user_gesture(action) &&
+        events->OnPopupWithoutGesture(*events, Requester(request), target))
+      return nullptr;
     if (events && events->OnBeforePopup && events->OnBeforePopup(*events, target)) return nullptr;
     if (!EngineInitialized()) return nullptr;
     if (events && events->OnPopupHost) {

@@ -1,8 +1,9 @@
 // A page window's popup and file-chooser events: popups to configured
 // address prefixes go to the page's own OnUrlPopup instead of a new window,
 // and file choosers asking in the system's "qvex" filter codes get the
-// window's own open-file dialog. The page window calls these from its
-// browser's OnBeforePopup and OnFileDialog. Main thread (the engine's UI
+// window's own open-file dialog; popups without a user gesture are let
+// through for trusted documents only. The page window calls these from its
+// browser's OnPopupWithoutGesture, OnBeforePopup and OnFileDialog. Main thread (the engine's UI
 // thread) only.
 #pragma once
 
@@ -26,6 +27,14 @@ std::string JsStringLiteral(const std::string& text);
 
 // Runs script text in the window's own page: code, script address, first line.
 using TPageScriptRunner = std::function<void(const std::string& code, const std::string& scriptUrl, int startLine)>;
+
+// A popup asked for without a user gesture: let through when the document
+// that asked (`requester`, as the engine names it) is one the page-message
+// gate trusts, so the deployment's own pages open windows from their
+// timers as before; refused for any other (a frame of another origin, or a
+// document that does not say where it is from), each origin logged once.
+// True refuses.
+bool RefusePopupWithoutGesture(const std::string& requester, const std::string& targetUrl);
 
 // The popup event: true cancels the popup. When [UrlPopup] holds "1" for
 // the target's prefix, the page is told instead: OnUrlPopup(<target as a

@@ -229,6 +229,9 @@ void TNewForm::Wire() {
   chrmShow.OnProcessMessageReceived = [this](TBrowser& b, const TPageMessage& m) {
     return chrmShowProcessMessageReceived(b, m);
   };
+  chrmShow.OnPopupWithoutGesture = [](TBrowser&, const std::string& requester, const std::string& targetUrl) {
+    return RefusePopupWithoutGesture(requester, targetUrl);
+  };
   chrmShow.OnBeforePopup = [this](TBrowser&, const std::string& targetUrl) {
     return PopupToPage(targetUrl, [this](const std::string& code, const std::string& scriptUrl, int startLine) {
       ExecuteJavaScript(code, scriptUrl, startLine);

@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "base/BaseConsts.h"
 #include "platform/Browser.h"
 #include "platform/OpenDialog.h"
+#include "shell/PageMessages.h"
 
 namespace {
 
@@ -39,6 +42,15 @@ std::string UrlHostPrefix(const std::string& url) {
 
 std::string JsStringLiteral(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool RefusePopupWithoutGesture(const std::string& requester, const std::string& targetUrl) {
+  if (PageMessageGate().IsTrusted(requester)) return false;
+  static std::set<std::string> reported;
+  const TRefusal r = RefusalOf(requester, "");
+  if (reported.insert(r.key).second)
+    _Log.WriteFmt("来源[%s]未经用户操作打开窗口[%s]，已拒绝", {r.shown, targetUrl}, 7);
+  return true;
 }
 
 bool PopupToPage(const std::string& targetUrl, const TPageScriptRunner& runScript) {
