@@ -378,6 +378,54 @@ TEST_F(BaseForm, EveryEndOfAPageFreesItsChildren) {
   BaseFormUnitStart();
 }
 
+// A module's child form may close other children, itself or its page from
+// its CloseForm (the fixture's closer names them in its parameters): each
+// child gets CloseForm once and is freed once, a child closed by another
+// gets the close request instead, and the page goes once.
+TEST_F(BaseForm, ACloseFormThatClosesSiblingsItselfOrItsPageLeavesEachChildFreedOnce) {
+  struct TKid {
+    const char* id;
+    const char* type;
+    const char* params;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TKid> kids;
+    Events events;
+  } cases[] = {
+      {"a sibling listed before it",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "a"}, {"c", "FixtureChild", ""}},
+       {"c:closeform", "c:free", "b:closeform", "a:closequery", "a:close", "a:free", "b:free", "page:free"}},
+      {"siblings already gone, and unknown ids",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChild", ""}, {"c", "FixtureChildCloser", "d,b,nobody,a"},
+        {"d", "FixtureChild", ""}},
+       {"d:closeform", "d:free", "c:closeform", "b:closequery", "b:close", "b:free", "a:closequery", "a:close",
+        "a:free", "c:free", "page:free"}},
+      {"itself",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "b"}},
+       {"b:closeform", "b:closequery", "b:close", "b:free", "a:closeform", "a:free", "page:free"}},
+      {"each other",
+       {{"a", "FixtureChildCloser", "b"}, {"b", "FixtureChildCloser", "a"}},
+       {"b:closeform", "a:closequery", "a:close", "a:free", "b:free", "page:free"}},
+      {"its page",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "*page"}},
+       {"b:closeform", "b:free", "a:closeform", "a:free", "page:free"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool freed = false;
+    auto* page = new TTestPage("closing", &freed);
+    FormList->AddObject(page->FormId, page);
+    int top = 0;
+    for (const TKid& k : c.kids) ASSERT_NE(page->CreateChildForm(k.type, k.id, k.params, top += 10, 0, 10, 10), nullptr);
+    FixtureClearEvents();
+    ASSERT_TRUE(PostMessage(page->Handle(), WM_CLOSE, 0, 0));
+    ASSERT_TRUE(RunUntil([&] { return freed; }));
+    EXPECT_EQ(FixtureEvents(), c.events);
+    EXPECT_EQ(FormList->Count(), 0);
+  }
+}
+
 TEST_F(BaseForm, ParamsTurnApostrophesIntoQuotesAndKeepTheLastGoodRecord) {
   auto* page = new TTestPage("params");
   FormList->AddObject("params", page);
@@ -409,7 +457,8 @@ TEST_F(BaseForm, ModuleRegistersItsClassesAtLoadAndTakesThemOutAtUnload) {
   mgr = nullptr;
   EXPECT_EQ(ChildFormClassList->IndexOfObject("FixtureChild"), nullptr);
   EXPECT_EQ(ChildFormClassList->IndexOfObject("FixtureChildThrows"), nullptr);
-  EXPECT_EQ(ChildFormClassList->Count(), listed - 2);
+  EXPECT_EQ(ChildFormClassList->IndexOfObject("FixtureChildCloser"), nullptr);
+  EXPECT_EQ(ChildFormClassList->Count(), listed - 3);
 }
 
 }  // namespace

@@ -611,8 +611,9 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
 
 // Each of these runs as a CTest entry of its own, in an X server of its own
 // (tests/e2e_corvane/CMakeLists.txt), and is skipped elsewhere: a second
-// file dialog in one X server is not found by xdotool here, and the
-// stacking test clicks and waits under a window manager of its own.
+// file dialog in one X server is not found by xdotool here, the stacking
+// test clicks and waits under a window manager of its own, and pages that
+// ask for the window system's limits take long.
 class CorvaneOwnDisplay : public Corvane {
  protected:
   void SetUp() override {
@@ -732,6 +733,38 @@ TEST_F(Corvane, APrintRequestCannotReplaceTheRunningLog) {
   EXPECT_EQ(Log().find(fixture::ServerPattern(5000)), std::string::npos);
   EXPECT_FALSE(folder.Exists("print-trace.txt") &&
                folder.ReadFile("print-trace.txt").find(":print") != std::string::npos);
+}
+
+// The child-form events of the fixture module's classes, "<id>:<event>",
+// without those of their making and placing.
+std::vector<std::string> ClosingEvents(const std::string& trace) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(trace)) {
+    const std::string event = line.substr(line.find(':') + 1);
+    if (event.rfind("create", 0) && event.rfind("size", 0) && event.rfind("params", 0) && event.rfind("visible", 0))
+      out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(CorvaneOwnDisplay, ChildFormsCloseOnceWithAPageWindowAndWithTheMainWindow) {
+  folder.Install("lib", CHILDFORMS_MODULE);
+  folder.Install(".", FIXTURE_TRACE_LIBRARY);
+  Start("?act=children");
+  ASSERT_TRUE(Reported("/done.txt?act=children"));
+  // The page window's page made three children, the middle one closing
+  // the first as it closes, and closed its window.
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("ChildForms.trace") &&
+                                   folder.ReadFile("ChildForms.trace").find("b:free") != std::string::npos; }));
+  EXPECT_EQ(ClosingEvents(folder.ReadFile("ChildForms.trace")),
+            (std::vector<std::string>{"c:closeform", "c:free", "b:closeform", "a:closequery", "a:close", "a:free",
+                                      "b:free"}));
+  EXPECT_EQ(client->Wait(500), -1) << "the client ended";
+  // The main window's child: CloseForm when the window closes, then freed.
+  EXPECT_EQ(Terminate(), 0);
+  auto events = ClosingEvents(folder.ReadFile("ChildForms.trace"));
+  events.erase(events.begin(), events.begin() + 7);
+  EXPECT_EQ(events, (std::vector<std::string>{"m1:closeform", "m1:free"}));
 }
 
 }  // namespace

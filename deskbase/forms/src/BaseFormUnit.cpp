@@ -52,22 +52,14 @@ void TFormBasic::HideCloseButton() {}
 void TFormBasic::DefaultHandler(TMessage& Message) { WndProc(Message); }
 
 void TFormBasic::WndProc(TMessage& Message) {
+  // A close asked for while the page closes (a child's CloseForm closing
+  // its page): the close under way finishes the page.
+  if (Message.Msg == WM_CLOSE && fClosing) return;
   TWindow::DefaultHandler(Message);
   switch (Message.Msg) {
     case WM_CLOSE:
-      // No lock: a child's CloseForm may close its siblings by id.
-      for (int32_t i = fChildForms.Count() - 1; i >= 0; --i) {
-        if (i >= fChildForms.Count()) continue;
-        TChildFormBasic* child = fChildForms.GetObject(i);
-        if (!child) continue;
-        try {
-          child->CloseForm();
-          delete child;
-        } catch (...) {
-          // The child stays held by the page and goes with it below.
-        }
-        if (i < fChildForms.Count()) fChildForms.Delete(i);
-      }
+      fClosing = true;
+      CloseChildForms();
       // Whatever the close events decided; the last act on the page.
       delete this;
       return;
@@ -79,6 +71,42 @@ void TFormBasic::WndProc(TMessage& Message) {
     default:
       return;
   }
+}
+
+void TFormBasic::CloseChildForms() {
+  // Asked again from a CloseForm (its page's close): the step under way
+  // goes on.
+  if (fClosingChildren) return;
+  fClosingChildren = true;
+  // No lock: a child's CloseForm may close its siblings by id, or itself,
+  // so the list is read afresh after every call and a child is freed here
+  // only while nothing else has freed it.
+  for (int32_t i = fChildForms.Count() - 1; i >= 0; i = std::min(i, fChildForms.Count()) - 1) {
+    TChildFormBasic* child = fChildForms.GetObject(i);
+    if (!child) continue;
+    fClosingChild = child;
+    bool closed = false;
+    try {
+      child->CloseForm();
+      closed = true;
+    } catch (...) {
+      // Not freed here: the child stays held by the page and goes with it.
+    }
+    const bool alive = fClosingChild == child;
+    fClosingChild = nullptr;
+    if (alive) {
+      const int32_t at = IndexOfChild(child);
+      if (at >= 0) fChildForms.Delete(at);
+      if (closed) delete child;
+    }
+  }
+  fClosingChildren = false;
+}
+
+int32_t TFormBasic::IndexOfChild(const TChildFormBasic* child) {
+  for (int32_t i = fChildForms.Count() - 1; i >= 0; --i)
+    if (fChildForms.GetObject(i) == child) return i;
+  return -1;
 }
 
 void TFormBasic::HandleChildFormMessage(TMessage& Message) {
@@ -159,7 +187,10 @@ TChildFormBasic* TFormBasic::ExecuteChildFormMethod(const std::string& AChildFor
   return child ? child->ExecuteMethod(AParams, AType) : nullptr;
 }
 
-void TFormBasic::Forget(TChildFormBasic* child) { fHeld.erase(std::remove(fHeld.begin(), fHeld.end(), child), fHeld.end()); }
+void TFormBasic::Forget(TChildFormBasic* child) {
+  fHeld.erase(std::remove(fHeld.begin(), fHeld.end(), child), fHeld.end());
+  if (child == fClosingChild) fClosingChild = nullptr;
+}
 
 void BaseFormUnitStart() {
   if (!FormList) FormList = new TCvObjectList<TFormBasic>();

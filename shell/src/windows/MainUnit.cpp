@@ -309,9 +309,11 @@ void TMainForm::WndProc(TMessage& Message) {
   if (Message.Msg == WM_CLOSE) {
     // Closing the main window ends the message loop; the window itself
     // lives on until the application's windows go (after the modules'
-    // final), so modules may still reach it until then.
+    // final), so modules may still reach it until then. Its child forms
+    // close as any page's do.
     FormHide();
     Hide();
+    CloseChildForms();
     StopDownloads();
     TApplication::Terminate();
     return;

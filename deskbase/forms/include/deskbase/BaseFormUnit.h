@@ -79,6 +79,12 @@ class TFormBasic : public TWindow {
 
  protected:
   void DefaultHandler(TMessage& Message) final;
+  // The close step of WM_CLOSE, for a page that closes without being
+  // freed (the main window): each listed child, last first, gets CloseForm
+  // and is then freed (one whose CloseForm raises stays held by the page).
+  // A CloseForm may close or free any child by id, itself included: each
+  // child gets CloseForm once and is freed once.
+  void CloseChildForms();
 
   TCvObjectList<TChildFormBasic> fChildForms;
   std::unique_ptr<nlohmann::ordered_json> fParamsJson;
@@ -92,8 +98,14 @@ class TFormBasic : public TWindow {
                                  int32_t AHeight, bool owned);
   void HandleChildFormMessage(TMessage& Message);
   void Forget(TChildFormBasic* child);
+  int32_t IndexOfChild(const TChildFormBasic* child);
 
   std::string fParams;
+  // While WM_CLOSE runs; while CloseChildForms runs; the child whose
+  // CloseForm runs, until something frees it meanwhile.
+  bool fClosing = false;
+  bool fClosingChildren = false;
+  TChildFormBasic* fClosingChild = nullptr;
   // Every child this page owns or parents: freed with the page when still
   // alive then (a child whose CloseForm failed on close is one).
   std::vector<TChildFormBasic*> fHeld;
