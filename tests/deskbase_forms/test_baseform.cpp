@@ -8,11 +8,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
 
+#include "FakeMonitors.h"
 #include "FixtureTrace.h"
 #include "RunLoop.h"
 #include "TestFixtures.h"
@@ -430,6 +432,9 @@ TEST_F(BaseForm, ParamsTurnApostrophesIntoQuotesAndKeepTheLastGoodRecord) {
   auto* page = new TTestPage("params");
   FormList->AddObject("params", page);
   EXPECT_EQ(page->ParamsJson(), nullptr);
+  const std::string deep = "{'name':'deep','a':" + std::string(50000, '[') + std::string(50000, ']') + "}";
+  std::string deepTurned = deep;
+  std::replace(deepTurned.begin(), deepTurned.end(), '\'', '"');
   struct TCase {
     std::string text, params, name;  // name: what fParamsJson's "name" reads after
   };
@@ -439,15 +444,37 @@ TEST_F(BaseForm, ParamsTurnApostrophesIntoQuotesAndKeepTheLastGoodRecord) {
       {"['array']", "[\"array\"]", "one"},
       {"{\"name\":\"it's\"}", "{\"name\":\"it\"s\"}", "one"},  // no longer JSON once turned
       {"{\"name\":\"two\"}", "{\"name\":\"two\"}", "two"},
+      // Nested past the bound: refused (and logged) like any text that is
+      // no object, without recursing through it.
+      {deep, deepTurned, "two"},
       {"", "", "two"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     page->SetParams(c.text);
     EXPECT_EQ(page->Params(), c.params);
     ASSERT_NE(page->ParamsJson(), nullptr);
     EXPECT_EQ(page->ParamsJson()->at("name"), c.name);
   }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].find("7 参数的嵌套超过64层"), 0u) << log.lines[0];
+}
+
+// A child form's size is bounded by the largest monitor (a fake one here)
+// and the bound logged; a negative size still reaches the child as given.
+TEST_F(BaseForm, AChildFormsSizeStaysWithinTheLargestMonitor) {
+  fixture::TFakeMonitors small({{0, 0, 1000, 700}});
+  SetMonitors(&small);
+  auto* page = new TTestPage("sized");
+  FormList->AddObject(page->FormId, page);
+  page->CreateChildForm("FixtureChild", "big", "", 10, 20, 1100, 800);
+  page->CreateChildForm("FixtureChild", "neg", "", 0, 0, -5, 700);
+  EXPECT_EQ(EventsOf("big").at(1), "size 10,20,1000,700");
+  EXPECT_EQ(EventsOf("neg").at(1), "size 0,0,-5,700");
+  EXPECT_EQ(log.lines.back(), "7 窗体[sized]创建悬浮窗口[neg],type:FixtureChild,top:0,left:0,width:-5,heigth:700");
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[1], "7 窗体[sized]悬浮窗口[big]请求的尺寸1100x800超出范围，改为1000x700");
+  SetMonitors(nullptr);
 }
 
 TEST_F(BaseForm, ModuleRegistersItsClassesAtLoadAndTakesThemOutAtUnload) {

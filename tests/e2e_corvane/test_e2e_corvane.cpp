@@ -767,4 +767,57 @@ TEST_F(CorvaneOwnDisplay, ChildFormsCloseOnceWithAPageWindowAndWithTheMainWindow
   EXPECT_EQ(events, (std::vector<std::string>{"m1:closeform", "m1:free"}));
 }
 
+// Window parameters nested deep, from a page (500000 levels) and on the
+// command line (60000, near the longest argument there is): refused and
+// logged, the windows keep their defaults.
+TEST_F(CorvaneOwnDisplay, DeeplyNestedWindowParametersAreRefused) {
+  const int depth = 60000;
+  Start("?act=window&caption=deep-page&depth=500000",
+        "{'caption':'deep-args','a':" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  ASSERT_TRUE(Reported("/done.txt?act=window"));
+  ASSERT_TRUE(WaitFor([&] { return client->Wait(0) != -1 || WindowsTitled("deep-page") == 1; }));
+  ASSERT_EQ(client->Wait(0), -1) << "the client ended";
+  EXPECT_EQ(WindowsTitled("deep-args"), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = Log();
+    const size_t first = log.find("参数的嵌套超过64层，不予采用");
+    return first != std::string::npos && log.find("参数的嵌套超过64层，不予采用", first + 1) != std::string::npos;
+  })) << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A window that a page asks to be 70000 pixels square, with a caption of
+// 20 million characters: the size it gets is the monitor's (1280x1024),
+// its caption is cut to 4096 characters, and the client lives on. What the
+// window adds around its asked size is read from a 300x200 one.
+TEST_F(CorvaneOwnDisplay, APageWindowStaysWithinTheMonitorAndItsCaptionWithinWhatTheWindowSystemCarries) {
+  Start("?act=window&ref=1&w=70000&h=70000&caption=c&times=20000000");
+  ASSERT_TRUE(Reported("/done.txt?act=window"));
+  auto windowOf = [](const std::string& pattern) {
+    std::string id = fixture::CommandOutput("xdotool search --onlyvisible --name '" + pattern + "' | head -n1");
+    id.erase(id.find_last_not_of('\n') + 1);
+    return id;
+  };
+  auto sizeOf = [](const std::string& id) {
+    std::pair<int, int> size;
+    for (const std::string& line : Lines(fixture::CommandOutput("xdotool getwindowgeometry --shell " + id))) {
+      if (line.rfind("WIDTH=", 0) == 0) size.first = std::stoi(line.substr(6));
+      if (line.rfind("HEIGHT=", 0) == 0) size.second = std::stoi(line.substr(7));
+    }
+    return size;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    return client->Wait(0) != -1 || (!windowOf("^frame-ref$").empty() && !windowOf("^cc*$").empty());
+  }));
+  ASSERT_EQ(client->Wait(0), -1) << "the client ended";
+  const std::string id = windowOf("^cc*$");
+  EXPECT_EQ(fixture::CommandOutput("xdotool getwindowname " + id + " | tr -d '\\n' | wc -c"), "4096\n");
+  const auto ref = sizeOf(windowOf("^frame-ref$"));
+  const auto big = sizeOf(id);
+  EXPECT_EQ(big.first - (ref.first - 300), 1280) << big.first << "x" << big.second;
+  EXPECT_EQ(big.second - (ref.second - 200), 1024) << big.first << "x" << big.second;
+  EXPECT_NE(Log().find("窗体[w1]请求的尺寸70000x70000超出范围，改为1280x1024"), std::string::npos) << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // The engine-neutral part of the layer: the settings record, the main
 // queue's delivery and owner rule, the render bridge's call scope, the
-// page-message wire format and the origin gate.
+// page-message wire format, the origin gate, and the bounds of what pages
+// ask of the window system.
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "FakeMonitors.h"
 #include "PageWire.h"
 #include "RecordingLog.h"
 #include "platform/EngineApp.h"
@@ -14,6 +18,7 @@
 #include "platform/OriginGate.h"
 #include "platform/RenderBridge.h"
 #include "platform/RenderCallScope.h"
+#include "platform/WindowLimits.h"
 #include "tessel/ProgramFolder.h"
 
 namespace {
@@ -499,6 +504,51 @@ TEST(OriginGate, ReportsEachRefusedOriginOnceAndEveryOpaqueOneAsOne) {
   EXPECT_EQ(reported, (std::vector<std::string>{"http://bad:81", "null about:blank", "file:///tmp/x.html"}));
   gate.Clear();
   EXPECT_FALSE(gate.Admit("http://good/a", "http://good", report));
+}
+
+TEST(WindowLimits, SizesStayWithinTheLargestMonitorAndAboveTheFloor) {
+  // A wide monitor and a tall one: each side is bounded by the largest.
+  fixture::TFakeMonitors two({{0, 0, 1920, 1080}, {1920, 0, 1080, 1920}});
+  fixture::TFakeMonitors none({});
+  struct {
+    IMonitors* monitors;
+    int width, height, floor;
+    TBoundedSize want;
+  } cases[] = {
+      {&two, 800, 600, 1, {800, 600}},
+      {&two, 1920, 1920, 1, {1920, 1920}},
+      {&two, 70000, 70000, 1, {1920, 1920}},
+      {&two, 2000, 500, 1, {1920, 500}},
+      {&two, 0, -5, 1, {1, 1}},
+      {&two, -5, 70000, 0, {0, 1920}},
+      {&none, 70000, 0, 1, {70000, 1}},
+  };
+  for (const auto& c : cases) {
+    SetMonitors(c.monitors);
+    EXPECT_EQ(BoundedWindowSize(c.width, c.height, c.floor), c.want) << c.width << "x" << c.height;
+  }
+  SetMonitors(nullptr);
+}
+
+TEST(WindowLimits, TitlesAreCutAfterTheirLastWholeCharacter) {
+  const std::string han = "\xE6\xB1\x89";  // three bytes, one character
+  const size_t n = kMaxTitleChars;
+  struct {
+    std::string title, want;
+  } cases[] = {
+      {"", ""},
+      {"页面", "页面"},
+      {std::string(n, 'x'), std::string(n, 'x')},
+      {std::string(n + 1, 'x'), std::string(n, 'x')},
+      {std::string(20000000, 'x'), std::string(n, 'x')},
+      {std::string(n - 1, 'x') + han + "tail", std::string(n - 1, 'x') + han},
+      {std::string(n - 1, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", std::string(n - 1, 'x') + "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = BoundedTitle(c.title);
+    EXPECT_EQ(got.size(), c.want.size());
+    EXPECT_TRUE(got == c.want);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // parameters (with fake monitors), and the creation rule of "WndParent".
 #include <gtest/gtest.h>
 
+#include "FakeMonitors.h"
+#include "RecordingLog.h"
 #include "RunLoop.h"
+#include "base/BaseConsts.h"
 #include "TestFixtures.h"
 #include "deskbase/BaseChildFormUnit.h"
 #include "deskbase/BaseFormUnit.h"
@@ -50,13 +53,6 @@ class Environment : public ::testing::Environment {
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new Environment);
 
-class FakeMonitors : public IMonitors {
- public:
-  int Count() const override { return 2; }
-  TRect Bounds(int i) const override { return i == 0 ? TRect{0, 0, 1280, 1024} : TRect{1280, 0, 800, 600}; }
-  TRect WorkArea(int i) const override { return Bounds(i); }
-};
-
 TEST(NewForm, TheRetryTimerMakesNoBrowserBeforeTheFirstShowing) {
   auto* w = new TNewForm(nullptr, "");
   EXPECT_TRUE(w->tmr1.Enabled());
@@ -73,7 +69,7 @@ TEST(NewForm, TheRetryTimerMakesNoBrowserBeforeTheFirstShowing) {
 }
 
 TEST(NewForm, WindowParametersApplyInOrderAndOnlyWhatIsGiven) {
-  FakeMonitors monitors;
+  fixture::TFakeMonitors monitors({{0, 0, 1280, 1024}, {1280, 0, 800, 600}});
   SetMonitors(&monitors);
   struct Case {
     const char* params;
@@ -134,6 +130,39 @@ TEST(NewForm, WndParentFalseAloneKeepsAnOwnerAndTheCreatorDecidesTheRest) {
   EXPECT_FALSE(m->IsEnableLoading());
   EXPECT_FALSE(m->ParamsWndParent());
   m->Close();
+}
+
+// The size a page gives a window is bounded by the largest monitor (here a
+// fake one smaller than the display) and the bound is logged; the window
+// is centred with the size it got.
+TEST(NewForm, APageGivenSizeStaysWithinTheLargestMonitor) {
+  fixture::TFakeMonitors small({{0, 0, 1000, 700}});
+  SetMonitors(&small);
+  IPtr<RecordingLog> log = RecordingLog::Install();
+  auto* opener = new TNewForm(nullptr, "");
+  opener->SetBounds(0, 0, 1200, 900);
+  TNewFormReceivers receivers(*opener);
+  TNewPageRequest q;
+  q.formId = "big";
+  q.width = 1100;
+  q.height = 800;
+  q.center = true;
+  q.close = true;
+  q.url = "page.html";
+  q.caption = "big";
+  receivers.NewPage(q);
+  auto* page = dynamic_cast<TNewForm*>(FormList->IndexOfObject("big"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Bounds().Width, 1000);
+  EXPECT_EQ(page->Bounds().Height, 700);
+  EXPECT_EQ(page->Bounds().Left, 100);
+  ASSERT_EQ(log->lines.size(), 2u);
+  EXPECT_EQ(log->lines[1].text, "窗体[big]请求的尺寸1100x800超出范围，改为1000x700");
+  EXPECT_EQ(log->lines[1].level, 7);
+  page->Close();
+  opener->Close();
+  RecordingLog::Uninstall();
+  SetMonitors(nullptr);
 }
 
 // A window closed while its file dialog is up: freed inside the dialog's

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "base/BaseConsts.h"
+#include "deskbase/ParamsJson.h"
 #include "deskbase/PublicTypes.h"
 #include "platform/App.h"
+#include "platform/WindowLimits.h"
 
 TCvObjectList<TFormBasic>* FormList = nullptr;
 
@@ -38,12 +41,12 @@ TFormBasic::~TFormBasic() {
 void TFormBasic::SetParams(const std::string& Value) {
   fParams = Value;
   std::replace(fParams.begin(), fParams.end(), '\'', '"');
+  fParamsTaken = false;
   if (fParams.empty()) return;
-  try {
-    auto parsed = std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::parse(fParams));
-    if (parsed->is_object()) fParamsJson = std::move(parsed);
-  } catch (const nlohmann::json::exception&) {
-    // Not JSON: the parameters keep the record they had.
+  // Anything but a JSON object keeps the record the parameters had.
+  if (auto parsed = ParseParamsJson(fParams)) {
+    fParamsJson = std::move(parsed);
+    fParamsTaken = true;
   }
 }
 
@@ -161,7 +164,15 @@ TChildFormBasic* TFormBasic::ShowChildForm(const std::string& AType, const std::
     child->SetParentForm(this);
     child->SetParentFormId(FormId);
   }
-  child->SetFormSize(ATop, ALeft, AWidth, AHeight);
+  // Within the largest monitor, as a window; below, the container counts
+  // a negative size as 0.
+  const TBoundedSize size = BoundedWindowSize(AWidth, AHeight, std::numeric_limits<int>::min());
+  if (size.Width != AWidth || size.Height != AHeight)
+    _Log.WriteFmt("窗体[%s]悬浮窗口[%s]请求的尺寸%dx%d超出范围，改为%dx%d",
+                  {TValue(FormId), TValue(AChildFormId), TValue(AWidth), TValue(AHeight), TValue(size.Width),
+                   TValue(size.Height)},
+                  7);
+  child->SetFormSize(ATop, ALeft, size.Width, size.Height);
   child->PostParams(AParams);
   child->Show();
   return child;

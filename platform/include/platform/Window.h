@@ -52,6 +52,8 @@ class TWindow : public IMessageTarget {
   void SetPosition(int left, int top);
   void SetSize(int width, int height);
 
+  // The caption as the window carries it: cut to kMaxTitleChars
+  // characters (WindowLimits.h).
   std::string Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
 

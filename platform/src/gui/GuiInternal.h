@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class TWindow;
@@ -13,6 +14,11 @@ namespace gui {
 std::vector<TWindow*>& Windows();
 GtkWidget* WindowWidget(TWindow* w);
 GtkWidget* ClientArea(TWindow* w);
+
+// Every title the layer gives a window goes through here: cut to what the
+// window system carries (BoundedTitle), since a title past the X server's
+// request length ends the whole client. Answers the title as set.
+std::string SetWindowTitle(GtkWindow* window, const std::string& title);
 
 // A dialog's nested modal loop, known to the application while it runs:
 // the application's end (Terminate, a terminate signal) calls `end`, which

@@ -94,7 +94,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, TMessag
   G_GNUC_END_IGNORE_DEPRECATIONS
   // Setting the image made it an "other" kind; the kind is what the box is.
   g_object_set(dialog, "message-type", TypeOf(icon), nullptr);
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gui::SetWindowTitle(GTK_WINDOW(dialog), caption);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);

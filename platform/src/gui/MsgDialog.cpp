@@ -214,7 +214,7 @@ void ShowModalDialog(const TMsgDialogDesign& design, const std::function<void(in
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   run.window = window;
   GtkCssProvider* fonts = AddFontProvider(window, design);
-  gtk_window_set_title(GTK_WINDOW(window), design.caption.c_str());
+  const std::string caption = gui::SetWindowTitle(GTK_WINDOW(window), design.caption);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
@@ -225,7 +225,7 @@ void ShowModalDialog(const TMsgDialogDesign& design, const std::function<void(in
   // A dialog frame: the caption and a close box, drawn by us so that they
   // exist without a window manager.
   GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), design.caption.c_str());
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), caption.c_str());
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
   gtk_window_set_titlebar(GTK_WINDOW(window), header);

@@ -7,6 +7,7 @@
 #include "GuiInternal.h"
 #include "KeyCodes.h"
 #include "platform/App.h"
+#include "platform/WindowLimits.h"
 
 namespace gui {
 std::vector<TWindow*>& Windows() {
@@ -15,6 +16,12 @@ std::vector<TWindow*>& Windows() {
 }
 GtkWidget* WindowWidget(TWindow* w) { return GTK_WIDGET(w->NativeWindow()); }
 GtkWidget* ClientArea(TWindow* w) { return GTK_WIDGET(w->NativeClientArea()); }
+
+std::string SetWindowTitle(GtkWindow* window, const std::string& title) {
+  std::string bounded = BoundedTitle(title);
+  gtk_window_set_title(window, bounded.c_str());
+  return bounded;
+}
 }  // namespace gui
 
 struct TWindowSignals {
@@ -111,8 +118,7 @@ void TWindow::SetSize(int width, int height) {
 
 void TWindow::SetCaption(const std::string& caption) {
   AssertMainThread(__func__);
-  caption_ = caption;
-  gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
+  caption_ = gui::SetWindowTitle(GTK_WINDOW(window_), caption);
 }
 
 void TWindow::SetBorderStyle(TBorderStyle style) {

@@ -10,6 +10,7 @@
 #include "platform/App.h"
 #include "platform/Messages.h"
 #include "platform/Monitors.h"
+#include "platform/WindowLimits.h"
 #include "shell/PopupUnit.h"
 #include "shell/ToolsUnit.h"
 #include "shell/WaitDlgUnit.h"
@@ -106,14 +107,18 @@ void TNewFormReceivers::NewPage(const TNewPageRequest& q) {
     created->SetOpener(&window_);
     page = created;
   }
-  page->SetSize(q.width, q.height);
+  const TBoundedSize size = BoundedWindowSize(q.width, q.height);
+  if (size.Width != q.width || size.Height != q.height)
+    _Log.WriteFmt("窗体[%s]请求的尺寸%dx%d超出范围，改为%dx%d",
+                  {q.formId, q.width, q.height, size.Width, size.Height}, 7);
+  page->SetSize(size.Width, size.Height);
   page->SetCaption(q.caption);
   page->FormId = q.formId;
   page->SetBorderStyle(TBorderStyle::Dialog);
   if (q.center) {
     // From the size of the window whose page asked, not the screen's.
     TRect receiving = window_.Bounds();
-    page->SetPosition(CenteredOffset(receiving.Width, q.width), CenteredOffset(receiving.Height, q.height));
+    page->SetPosition(CenteredOffset(receiving.Width, size.Width), CenteredOffset(receiving.Height, size.Height));
   } else {
     page->SetPosition(q.left, q.top);
   }
@@ -261,13 +266,8 @@ void TNewForm::Wire() {
 
 void TNewForm::SetParams(const std::string& Value) {
   TFormBasic::SetParams(Value);
-  nlohmann::ordered_json p;
-  try {
-    p = nlohmann::ordered_json::parse(Params());
-  } catch (const nlohmann::json::exception&) {
-    return;
-  }
-  if (!p.is_object()) return;
+  if (!ParamsTaken()) return;
+  const nlohmann::ordered_json& p = *ParamsJson();
   auto intOf = [](const nlohmann::ordered_json& o, const char* key) {
     auto it = o.find(key);
     return it != o.end() && it->is_number_integer() ? it->get<int32_t>() : 0;

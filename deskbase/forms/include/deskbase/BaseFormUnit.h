@@ -45,7 +45,8 @@ class TFormBasic : public TWindow {
 
   // Added operations, in this order.
   // The writer of Params: apostrophes become double quotes; a text that is
-  // a JSON object replaces fParamsJson, anything else keeps it.
+  // a JSON object (ParseParamsJson: nesting bounded) replaces fParamsJson,
+  // anything else keeps it.
   virtual void SetParams(const std::string& Value);
   // Nothing in the base.
   virtual void HideCloseButton();
@@ -71,6 +72,8 @@ class TFormBasic : public TWindow {
 
   // The parsed parameters; null until a parse succeeded.
   const nlohmann::ordered_json* ParamsJson() const { return fParamsJson.get(); }
+  // Whether the text last given to SetParams became ParamsJson.
+  bool ParamsTaken() const { return fParamsTaken; }
   // The child forms by child-form id (read access for the shell and tests).
   TCvObjectList<TChildFormBasic>& ChildForms() { return fChildForms; }
 
@@ -101,6 +104,7 @@ class TFormBasic : public TWindow {
   int32_t IndexOfChild(const TChildFormBasic* child);
 
   std::string fParams;
+  bool fParamsTaken = false;
   // While WM_CLOSE runs; while CloseChildForms runs; the child whose
   // CloseForm runs, until something frees it meanwhile.
   bool fClosing = false;

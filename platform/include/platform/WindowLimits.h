@@ -1,0 +1,25 @@
+// What pages may ask of the window system, bounded to what it carries: a
+// window's size within the largest monitor, a title within a length that
+// the window system's properties and the caption's layout take. Engine-
+// neutral; any thread (the size reads the monitor provider, Monitors.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct TBoundedSize {
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const TBoundedSize&, const TBoundedSize&) = default;
+};
+
+// Each side at most the largest monitor's (the widest monitor's width, the
+// tallest one's height) and at least `floor`. With no monitor known only
+// the floor applies.
+TBoundedSize BoundedWindowSize(int width, int height, int floor = 1);
+
+// The longest title a window is given, in characters.
+inline constexpr size_t kMaxTitleChars = 4096;
+// `title` cut after kMaxTitleChars characters, never inside a UTF-8
+// character (a byte that is not a continuation byte starts one).
+std::string BoundedTitle(const std::string& title);
