@@ -33,3 +33,10 @@ if [ -z "$number" ]; then
 fi
 
 DISPLAY=:$number "$@"
+status=$?
+# A server that ended before the command did explains a failing test.
+if ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "own-display.sh: the X server of :$number ended before the command did" >&2
+  cat "$work/xvfb.log" >&2
+fi
+exit $status
