@@ -81,3 +81,15 @@ std::string Format(std::string_view fmt, const TValueList& args) {
   }
   return out;
 }
+
+std::string CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}

@@ -65,6 +65,10 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+// The message of the exception being handled ("unknown error" for one
+// that is no std::exception); call only inside a catch.
+std::string CurrentErrorMessage();
+
 #define TESSEL_DECLARE_EXCEPTION(Name, Parent)                   \
   class Name : public Parent {                                   \
    public:                                                       \
