@@ -76,15 +76,6 @@ struct Text {
     return t;
   }
 
-  std::string Join() const {
-    std::string out;
-    for (const auto& l : lines) {
-      out += l;
-      out += eol;
-    }
-    return out;
-  }
-
   // Index of the first header of `section`, or npos.
   size_t FindSection(std::string_view section) const {
     section = Trim(section);
@@ -131,13 +122,109 @@ std::string StoredValue(const std::string& value) {
   return "\"" + value + "\"";
 }
 
-// Files are written as UTF-8 without a byte-order mark, except when the text
-// itself begins with U+FEFF: written bare, that character would read back as
-// a mark and vanish, and the first line would change meaning.
-std::string EncodeIniText(std::string text) {
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.insert(0, "\xEF\xBB\xBF");
-  return text;
+// The file as bytes, split into the same lines as its text (the reader's
+// decoding), so that a write replaces, adds or removes just the bytes of
+// its lines and keeps every other byte as it was, in the file's encoding.
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Gbk };
+
+const char* EncodingName(Encoding e) {
+  switch (e) {
+    case Encoding::Utf16Le: return "UTF-16LE";
+    case Encoding::Gbk: return "GBK";
+    default: return "UTF-8";
+  }
 }
+
+struct Doc {
+  std::string bytes;
+  Encoding enc = Encoding::Utf8;
+  // Each line's text [begin, end) and line break [end, next). The lines
+  // end at `linesEnd`: after it only the odd last byte of a UTF-16 file,
+  // which the reader drops.
+  struct Span {
+    size_t begin, end, next;
+  };
+  std::vector<Span> spans;
+  size_t linesEnd = 0;
+  Text text;
+
+  static Doc Parse(std::string bytes) {
+    Doc d;
+    d.bytes = std::move(bytes);
+    std::string_view b = d.bytes;
+    size_t body = 0, unit = 1;
+    if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xFE)
+      d.enc = Encoding::Utf16Le, body = 2, unit = 2;
+    else if (b.substr(0, 3) == "\xEF\xBB\xBF")
+      d.enc = Encoding::Utf8Bom, body = 3;
+    else
+      d.enc = IsValidUtf8(b) ? Encoding::Utf8 : Encoding::Gbk;
+    d.linesEnd = body + (b.size() - body) / unit * unit;
+    auto at = [&](size_t i) {
+      return unit == 1 ? static_cast<unsigned char>(b[i])
+                       : static_cast<unsigned>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8);
+    };
+    size_t start = body;
+    for (size_t i = body; i < d.linesEnd; i += unit) {
+      unsigned c = at(i);
+      if (c != '\n' && c != '\r') continue;
+      size_t next = i + unit;
+      if (c == '\r' && next < d.linesEnd && at(next) == '\n') next += unit;
+      d.spans.push_back({start, i, next});
+      start = next;
+      i = next - unit;
+    }
+    if (start < d.linesEnd) d.spans.push_back({start, d.linesEnd, d.linesEnd});
+    d.text = Text::Parse(DecodeIniText(b));
+    return d;
+  }
+
+  std::string Encode(const std::string& utf8) const {
+    switch (enc) {
+      case Encoding::Utf16Le: {
+        std::string out;
+        for (char16_t u : Utf8ToUtf16(utf8)) {
+          out += static_cast<char>(u & 0xFF);
+          out += static_cast<char>(u >> 8);
+        }
+        return out;
+      }
+      case Encoding::Gbk: return Utf8ToGbk(utf8);
+      default: return utf8;
+    }
+  }
+
+  // The file with lines [first, first + count) replaced by `lines`. A line
+  // replaced by one line keeps its own line break (or its lack of one);
+  // new lines get the file's. What reading the result gives is checked
+  // against what was meant: a change the file's encoding cannot hold, or
+  // after which the rest of the file would read differently, is refused.
+  std::string Splice(const std::string& file, size_t first, size_t count, const std::vector<std::string>& lines) const {
+    if (spans.size() != text.lines.size())
+      throw EIniFileException("Cannot write to " + file + ": its lines cannot be told apart");
+    const size_t start = first < spans.size() ? spans[first].begin : linesEnd;
+    const size_t stop = count ? spans[first + count - 1].next : start;
+    std::string with;
+    if (count == 1 && lines.size() == 1) {
+      with = Encode(lines[0]) + bytes.substr(spans[first].end, spans[first].next - spans[first].end);
+    } else {
+      const std::string eol = Encode(text.eol);
+      // A new line after a last line that has no line break gives it one.
+      if (!lines.empty() && first == spans.size() && first > 0 && spans[first - 1].end == spans[first - 1].next)
+        with = eol;
+      for (const auto& l : lines) with += Encode(l) + eol;
+    }
+    const std::string out = bytes.substr(0, start) + with + bytes.substr(stop);
+
+    std::vector<std::string> meant(text.lines.begin(), text.lines.begin() + static_cast<std::ptrdiff_t>(first));
+    meant.insert(meant.end(), lines.begin(), lines.end());
+    meant.insert(meant.end(), text.lines.begin() + static_cast<std::ptrdiff_t>(first + count), text.lines.end());
+    if (Text::Parse(DecodeIniText(out)).lines != meant)
+      throw EIniFileException("Cannot write to " + file + ": the file's encoding (" + EncodingName(enc) +
+                              ") cannot hold the change");
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -197,14 +284,19 @@ void CheckWritable(const std::string& file, std::string_view section, std::strin
 
 }  // namespace
 
-std::string TIniFile::LoadText(bool forWrite) const {
+std::string TIniFile::LoadText() const {
   std::string bytes;
   try {
     return LoadBytes(bytes) ? DecodeIniText(bytes) : std::string();
   } catch (const EIniFileException&) {
-    if (forWrite) throw;
     return std::string();
   }
+}
+
+std::string TIniFile::LoadBytesForWrite() const {
+  std::string bytes;
+  if (!LoadBytes(bytes)) bytes.clear();
+  return bytes;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
@@ -229,23 +321,24 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   CheckWritable(fileName_, section, ident, value);
   std::lock_guard<std::mutex> l(g_writeLock);
   FileUpdateLock fileLock = LockForUpdate();
-  Text text = Text::Parse(LoadText(true));
+  const Doc doc = Doc::Parse(LoadBytesForWrite());
+  const Text& text = doc.text;
   const std::string key(Trim(ident)), stored = StoredValue(value);
   size_t h = text.FindSection(section);
+  std::string out;
   if (h == std::string::npos) {
-    text.lines.push_back("[" + std::string(Trim(section)) + "]");
-    text.lines.push_back(key + "=" + stored);
+    out = doc.Splice(fileName_, text.lines.size(), 0, {"[" + std::string(Trim(section)) + "]", key + "=" + stored});
   } else if (size_t k = text.FindKey(h, ident); k != std::string::npos) {
     // The line keeps the spelling its key already had.
-    text.lines[k] = std::string(Classify(text.lines[k]).name) + "=" + stored;
+    out = doc.Splice(fileName_, k, 1, {std::string(Classify(text.lines[k]).name) + "=" + stored});
   } else {
     // After the section's last non-blank line, so blank lines that part
     // it from the next section stay where they are.
     size_t at = text.SectionEnd(h);
     while (at > h + 1 && Trim(text.lines[at - 1]).empty()) --at;
-    text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + stored);
+    out = doc.Splice(fileName_, at, 0, {key + "=" + stored});
   }
-  SaveBytes(EncodeIniText(text.Join()));
+  SaveBytes(out);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
@@ -301,22 +394,19 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 void TIniFile::EraseSection(const std::string& section) {
   std::lock_guard<std::mutex> l(g_writeLock);
   FileUpdateLock fileLock = LockForUpdate();
-  Text text = Text::Parse(LoadText(true));
-  size_t h = text.FindSection(section);
+  const Doc doc = Doc::Parse(LoadBytesForWrite());
+  size_t h = doc.text.FindSection(section);
   if (h == std::string::npos) return;
-  text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(h),
-                   text.lines.begin() + static_cast<std::ptrdiff_t>(text.SectionEnd(h)));
-  SaveBytes(EncodeIniText(text.Join()));
+  SaveBytes(doc.Splice(fileName_, h, doc.text.SectionEnd(h) - h, {}));
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   std::lock_guard<std::mutex> l(g_writeLock);
   FileUpdateLock fileLock = LockForUpdate();
-  Text text = Text::Parse(LoadText(true));
-  size_t h = text.FindSection(section);
+  const Doc doc = Doc::Parse(LoadBytesForWrite());
+  size_t h = doc.text.FindSection(section);
   if (h == std::string::npos) return;
-  size_t k = text.FindKey(h, ident);
+  size_t k = doc.text.FindKey(h, ident);
   if (k == std::string::npos) return;
-  text.lines.erase(text.lines.begin() + static_cast<std::ptrdiff_t>(k));
-  SaveBytes(EncodeIniText(text.Join()));
+  SaveBytes(doc.Splice(fileName_, k, 1, {}));
 }

@@ -257,6 +257,24 @@ TEST_F(Corvane, AConfigIniThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
   }
 }
 
+// Config.ini written by another tool in Latin-1: a start of corvane
+// changes the main window's line and no other byte.
+TEST_F(Corvane, AStartChangesOnlyTheMainWindowsLineOfALatin1ConfigIni) {
+  const std::string head = "; caf\xe9\r\n[Custom]\r\npath=C:\\Donn\xe9" "es\\x\r\n[Application]\r\nMainFormHandle=";
+  folder.WriteFile("Config.ini", head + "0\r\n[Z]\r\nz=\xe9\r\n");
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  const std::string after = folder.ReadFile("Config.ini");
+  ASSERT_EQ(after.rfind(head, 0), 0u) << after;
+  const size_t end = after.find("\r\n", head.size());
+  ASSERT_NE(end, std::string::npos) << after;
+  const std::string handle = after.substr(head.size(), end - head.size());
+  EXPECT_TRUE(!handle.empty() && handle != "0" && handle.find_first_not_of("0123456789") == std::string::npos)
+      << after;
+  EXPECT_EQ(after.substr(end), "\r\n[Z]\r\nz=\xe9\r\n");
+}
+
 // A program folder of another user: corvane started as "nobody" stores
 // neither Config.ini nor config.cfg there, logs both, and shows the page.
 TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {

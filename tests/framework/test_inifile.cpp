@@ -187,13 +187,16 @@ TEST_F(IniFileTest, Encodings) {
       {"UTF-8", "[S]\nk=中文\n"},
       {"GBK", "[S]\nk=\xD6\xD0\xCE\xC4\n"},
   };
-  for (const auto& c : cases) {
+  // A write adds its line in the file's own encoding, mark included.
+  const std::string added[] = {std::string("n\0=\0\xB0\x65\n\0", 8), "n=新\n", "n=新\n", "n=\xD0\xC2\n"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     Put(c.bytes);
     TIniFile ini(path_);
     EXPECT_EQ(ini.ReadString("s", "K", ""), "中文") << c.name;
-    // Writing turns the file into UTF-8 and keeps what was there.
     ini.WriteString("S", "n", "新");
-    EXPECT_EQ(Get(), "[S]\nk=中文\nn=新\n") << c.name;
+    EXPECT_EQ(Get(), c.bytes + added[i]) << c.name;
+    EXPECT_EQ(ini.ReadString("S", "n", ""), "新") << c.name;
   }
   // Text that itself begins with U+FEFF (a file with two marks) keeps that
   // character through a write: the first line stays a non-section line and
@@ -208,6 +211,77 @@ TEST_F(IniFileTest, Encodings) {
   // GBK is the fallback only for text that is not UTF-8: a GBK section name.
   Put("[\xD6\xD0]\nk=1\n");
   EXPECT_EQ(TIniFile(path_).ReadInteger("中", "k", 0), 1);
+}
+
+// A write changes the line of its key (or adds one, or removes what it
+// erases) and keeps every other byte: comments and values in encodings
+// the reader does not know, each line's own line break, a last line
+// without one.
+TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLinesByteForByte) {
+  const std::string latin1 = "; caf\xe9 au lait\r\n[Custom]\r\npath=C:\\Donn\xe9" "es\\x\r\n"
+                             "\r\n[Application]\nMainFormHandle = 17 ; old\r\nother=\xff\xfe\n\n[Tail]\nlast=1";
+  struct Step {
+    const char* name;
+    std::function<void(TIniFile&)> write;
+    std::string before, after;  // the part of the file that changes
+  } steps[] = {
+      {"a key's line", [](TIniFile& f) { f.WriteInteger("application", "mainformhandle", 2); },
+       "MainFormHandle = 17 ; old\r\n", "MainFormHandle=2\r\n"},
+      {"a new key after the last one of its section", [](TIniFile& f) { f.WriteString("Custom", "k", "v"); },
+       "es\\x\r\n\r\n", "es\\x\r\nk=v\r\n\r\n"},  // new lines break as the file's first line does
+      {"the last line, which has no line break", [](TIniFile& f) { f.WriteString("Tail", "LAST", "2"); },
+       "last=1", "last=2"},
+      {"a new section after it", [](TIniFile& f) { f.WriteString("New", "n", "1"); }, "last=2",
+       "last=2\r\n[New]\r\nn=1\r\n"},
+      {"a key removed", [](TIniFile& f) { f.DeleteKey("Application", "other"); }, "other=\xff\xfe\n", ""},
+      {"a section erased", [](TIniFile& f) { f.EraseSection("tail"); }, "[Tail]\nlast=2\r\n[New]\r\n", "[New]\r\n"},
+  };
+  Put(latin1);
+  std::string expected = latin1;
+  TIniFile ini(path_);
+  const std::string path = ini.ReadString("Custom", "path", "");
+  for (const auto& st : steps) {
+    st.write(ini);
+    size_t at = expected.find(st.before);
+    ASSERT_NE(at, std::string::npos) << st.name;
+    expected.replace(at, st.before.size(), st.after);
+    EXPECT_EQ(Get(), expected) << st.name;
+  }
+  // What was there reads as it did.
+  EXPECT_EQ(ini.ReadString("Custom", "path", ""), path);
+  EXPECT_EQ(ini.ReadInteger("Application", "MainFormHandle", 0), 2);
+
+  // UTF-16 stays UTF-16, its mark kept and its own line breaks too.
+  auto u16 = [](const std::u16string& t) {
+    std::string out("\xFF\xFE", 2);
+    for (char16_t c : t) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return out;
+  };
+  Put(u16(u"; 注释\r\n[S]\r\nk=旧\r\n[T]\r\nt=1\r\n"));
+  ini.WriteString("s", "K", "新 😀");
+  ini.WriteString("T", "u", "2");
+  EXPECT_EQ(Get(), u16(u"; 注释\r\n[S]\r\nk=新 😀\r\n[T]\r\nt=1\r\nu=2\r\n"));
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "新 😀");
+}
+
+// In a GBK file the new line is GBK. What GBK cannot hold, and a change
+// after which the file would no longer read as GBK (its other lines would
+// read as something else), are refused: the file stays as it was.
+TEST_F(IniFileTest, WhatTheFilesEncodingCannotHoldIsRefused) {
+  const std::string gbk = "[S]\na=\xD0\xA1\nk=\xD6\xD0\n";  // a=小, k=中
+  Put(gbk);
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "小");
+  ini.WriteString("S", "n", "新");
+  EXPECT_EQ(Get(), gbk + "n=\xD0\xC2\n");
+  Put(gbk);
+  for (auto op : {+[](TIniFile& f) { f.WriteString("S", "n", "😀"); },
+                  // Without k's bytes the rest is well-formed UTF-8: a=小 would read a=С.
+                  +[](TIniFile& f) { f.WriteString("S", "k", "1"); }, +[](TIniFile& f) { f.DeleteKey("S", "k"); }}) {
+    EXPECT_THROW(op(ini), EIniFileException);
+    EXPECT_EQ(Get(), gbk);
+  }
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "小");
 }
 
 TEST_F(IniFileTest, GarbageAndEmptyFilesGiveDefaults) {

@@ -1,11 +1,14 @@
 // The INI reader on any bytes (any encoding, any line structure): reads
-// never crash, and a value written into the file reads back as written.
+// never crash; a value written into the file reads back as written and
+// every other section reads as before; a refused write leaves the bytes
+// as they were.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tessel/IniFile.h"
+#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ class TMemIniFile : public TIniFile {
   }
   void SaveBytes(const std::string& bytes) override { bytes_ = bytes; }
   FileUpdateLock LockForUpdate() override { return FileUpdateLock(); }  // no file to share
+
+ public:
+  const std::string& Bytes() const { return bytes_; }
 
  private:
   std::string bytes_;
@@ -48,16 +54,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string section = sections.empty() ? "fuzz" : sections.front();
-  try {
-    ini.WriteString(section, "FuzzKey", "value=1;\"x\" y");
-  } catch (const EIniFileException&) {
-    return 0;  // a name the file could not hold is refused, not mangled
-  }
-  if (ini.ReadString(section, "fuzzkey", "<none>") != "value=1;\"x\" y") std::abort();
+  // Every other section as it reads now.
+  auto others = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (size_t i = 0; i < sections.size() && i < kMaxNames; ++i) {
+      out.emplace_back();
+      if (!SameText(sections[i], section)) ini.ReadSectionValues(sections[i], out.back());
+    }
+    return out;
+  };
+  const auto before = others();
+  // A name the file could not hold, or a change its encoding could not:
+  // refused, not mangled.
+  auto write = [&](const std::string& key, const std::string& value) {
+    const std::string bytes = ini.Bytes();
+    try {
+      ini.WriteString(section, key, value);
+    } catch (const EIniFileException&) {
+      if (ini.Bytes() != bytes) std::abort();
+      return false;
+    }
+    if (ini.ReadString(section, UpperCase(key), "<none>") != value) std::abort();
+    return true;
+  };
+  if (!write("FuzzKey", "value=1;\"x\" y")) return 0;
+  if (others() != before) std::abort();
   // One that reading would trim and unquote, were it written bare.
-  ini.WriteString(section, "FuzzQuoted", " \"padded\"\t");
-  if (ini.ReadString(section, "FUZZQUOTED", "<none>") != " \"padded\"\t") std::abort();
-  ini.WriteInteger(section, "FuzzNumber", -42);
-  if (ini.ReadInteger(section, "FUZZNUMBER", 0) != -42) std::abort();
+  write("FuzzQuoted", " \"padded\"\t");
+  write("FuzzNumber", "-42");
+  if (others() != before) std::abort();
   return 0;
 }

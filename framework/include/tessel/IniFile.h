@@ -5,7 +5,11 @@
 // objects on one file (in this or another process) see each other's
 // writes, and every write rewrites the file at once, atomically.
 // Files are read as UTF-16LE when they start with its BOM, as UTF-8 with or
-// without BOM, otherwise as GBK (CP936); they are written as UTF-8.
+// without BOM, otherwise as GBK (CP936). A write changes only the lines it
+// writes (the key's line, added lines, the lines it removes), in the file's
+// own encoding; every other byte stays as it was. A change that the file's
+// encoding cannot hold (a character GBK lacks), or after which the rest of
+// the file would read differently, is refused and the file left alone.
 // A value that reading would change (blanks at either end, a pair of
 // enclosing quotes) is written inside double quotes, so that it reads back
 // as written. Each write holds a lock that writers in other processes take
@@ -22,7 +26,8 @@
 
 // A write that cannot reach the file, a write over a file that is there but
 // cannot be read (it is left as it was), or a name or value that the file
-// could not hold (a line break, a key holding "=", a section holding "]").
+// could not hold (a line break, a key holding "=", a section holding "]",
+// a character its encoding lacks).
 TESSEL_DECLARE_EXCEPTION(EIniFileException, Exception);
 
 class TIniFile : public TObject {
@@ -64,9 +69,11 @@ class TIniFile : public TObject {
   virtual FileUpdateLock LockForUpdate();
 
  private:
-  // The text as it is now, UTF-8. Reads take what cannot be read as empty;
-  // writes let its exception through rather than replace what they missed.
-  std::string LoadText(bool forWrite = false) const;
+  // The text as it is now, UTF-8; what cannot be read reads as empty.
+  std::string LoadText() const;
+  // The bytes as they are now, for a write: what cannot be read raises,
+  // rather than be replaced by a write that missed it.
+  std::string LoadBytesForWrite() const;
   std::string fileName_;
 };
 
