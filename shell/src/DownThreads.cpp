@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <utility>
 
 #include "base/BaseConsts.h"
 #include "platform/HttpClient.h"
@@ -33,15 +34,25 @@ THttpClient* NewClient() {
   return client;
 }
 
-// "time_stamp" and "ver_key" over the address as given, to a signing origin
-// only; a download sends no "Rource-URL". The token itself never leaves
-// this function.
-void Sign(THttpClient& client, const std::string& urlOld) {
-  client.ClearHeaders();
+// "time_stamp" and "ver_key" over `address`, to a signing origin only; a
+// download sends no "Rource-URL". The token itself never leaves this function.
+THttpHeaders SigningHeadersFor(const std::string& address) {
+  THttpHeaders headers;
   const std::string token = SigningToken();
-  if (token.empty() || !SignsRequestsTo(urlOld)) return;
-  for (const auto& [name, value] : SigningHeaders(urlOld, token, SigningTimeStamp()))
-    if (name != "Rource-URL") client.SetHeader(name, value);
+  if (token.empty() || !SignsRequestsTo(address)) return headers;
+  for (const auto& [name, value] : SigningHeaders(address, token, SigningTimeStamp()))
+    if (name != "Rource-URL") headers.emplace_back(name, value);
+  return headers;
+}
+
+// The first request is signed over the address as given; each redirect
+// over the address it goes to, so every request carries one key of its own
+// and a redirect to a host we do not sign to carries none.
+void Sign(THttpClient& client, const std::string& urlOld) {
+  client.RequestHeaders = [urlOld, first = true](const std::string& url) mutable {
+    const bool firstRequest = std::exchange(first, false);
+    return SigningHeadersFor(firstRequest ? urlOld : url);
+  };
 }
 
 std::string Folder(const std::string& path) {

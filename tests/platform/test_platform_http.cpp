@@ -160,25 +160,81 @@ TEST_F(HttpClient, ACancelFromAnotherThreadEndsTheRequest) {
   EXPECT_TRUE(Fetch(client, "/bytes/100").Ok());
 }
 
-TEST_F(HttpClient, SendsItsHeadersAndFollowsRedirects) {
+// Each request of a redirect chain gets the headers asked for its own
+// address, and nothing of the request before it (here across to the other
+// origin).
+TEST_F(HttpClient, EachRequestOfARedirectChainCarriesTheHeadersAskedForItsOwnAddress) {
   THttpClient client;
-  client.SetHeader("time_stamp", "1");
-  client.SetHeader("ver_key", "ABC");
-  client.SetHeader("Time_Stamp", "2");  // replaces, names ignoring case
+  std::vector<std::string> asked;
+  client.RequestHeaders = [&](const std::string& url) {
+    asked.push_back(url);
+    return THttpHeaders{{"hop", url}};
+  };
   std::string body;
-  auto result = Fetch(client, "/redirect/bytes/1000", &body);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  auto result = Fetch(client, "/redirect/cross-redirect/bytes/1000?chain", &body, &progress);
   ASSERT_TRUE(result.Ok()) << result.error;
   EXPECT_EQ(body, PatternBytes(1000));
   EXPECT_EQ(result.Header("Content-Length"), "1000");  // the final answer's, not the redirect's
-  for (const char* path : {"/redirect/bytes/1000", "/bytes/1000"}) {
-    auto requests = server.RequestsFor(path);
-    ASSERT_EQ(requests.size(), 1u) << path;
-    EXPECT_EQ(fixture::HeaderValues(requests[0], "time_stamp"), std::vector<std::string>{"2"});
-    EXPECT_EQ(fixture::HeaderValues(requests[0], "ver_key"), std::vector<std::string>{"ABC"});
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::make_pair(int64_t(1000), int64_t(1000)));
+  const std::vector<std::string> hops = {server.Url("/redirect/cross-redirect/bytes/1000?chain"),
+                                         server.Url("/cross-redirect/bytes/1000?chain"),
+                                         server.SecondUrl("/bytes/1000?chain")};
+  EXPECT_EQ(asked, hops);
+  for (const auto& hop : hops) {
+    auto requests = server.RequestsFor(hop.substr(hop.find('/', 8)));
+    ASSERT_EQ(requests.size(), 1u) << hop;
+    EXPECT_EQ(fixture::HeaderValues(requests[0], "hop"), std::vector<std::string>{hop});
   }
-  client.ClearHeaders();
+  client.RequestHeaders = nullptr;
   ASSERT_TRUE(Fetch(client, "/bytes/5").Ok());
-  EXPECT_TRUE(fixture::HeaderValues(server.RequestsFor("/bytes/5")[0], "ver_key").empty());
+  EXPECT_TRUE(fixture::HeaderValues(server.RequestsFor("/bytes/5")[0], "hop").empty());
+}
+
+// Redirects of every status, with absolute, root, relative and
+// scheme-relative addresses, are followed as GETs up to twenty in a row; the
+// redirect answers' own bodies never reach the sink; a chain too long or an
+// address of another scheme fails.
+TEST_F(HttpClient, FollowsRedirectsOfEveryKindUpToTwentyInARow) {
+  auto chain = [](int redirects, const std::string& rest) {
+    std::string path;
+    for (int i = 0; i < redirects; ++i) path += "/redirect";
+    return path + rest;
+  };
+  const std::string first = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string second = "127.0.0.1:" + std::to_string(server.SecondPort());
+  struct Case {
+    std::string path;
+    Outcome outcome;
+    int status;
+    size_t size;  // of an Ok body
+  };
+  const Case cases[] = {
+      {"/moved/301?http://" + first + "/bytes/301", Outcome::Ok, 200, 301},
+      {"/moved/302?../bytes/302", Outcome::Ok, 200, 302},
+      {"/moved/303?//" + second + "/bytes/303", Outcome::Ok, 200, 303},
+      {"/moved/307?/chunked/307", Outcome::Ok, 200, 307},
+      {"/moved/308?/moved/302?/bytes/308", Outcome::Ok, 200, 308},
+      {chain(20, "/bytes/20"), Outcome::Ok, 200, 20},
+      {chain(21, "/bytes/21"), Outcome::Transport, 302, 0},
+      {"/moved/302?file:///etc/hostname", Outcome::Transport, 0, 0},
+      {"/moved/302?/status/404", Outcome::HttpError, 404, 0},
+  };
+  THttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string body;
+    auto result = Fetch(client, c.path, &body);
+    EXPECT_EQ(result.outcome, c.outcome) << result.error;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(body == PatternBytes(c.size)) << body;
+    EXPECT_EQ(result.received, int64_t(c.size));
+    if (c.outcome != Outcome::Ok) {
+      EXPECT_FALSE(result.error.empty());
+    }
+  }
+  EXPECT_TRUE(server.RequestsFor("/bytes/21").empty());
 }
 
 TEST_F(HttpClient, AFileIsReplacedOnlyByAWholeBody) {

@@ -12,6 +12,7 @@
 #include "TestFixtures.h"
 #include "platform/Messages.h"
 #include "shell/DownThreads.h"
+#include "shell/RequestSigning.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,8 @@ class DownThreads : public ::testing::Test {
   void TearDown() override {
     TDownMultiFileThread::StopAll();
     SetDownloadTimeouts({});
+    SetSigningToken("");
+    SetSigningOrigins({});
   }
 
   fixture::TProgramFolder folder;
@@ -146,6 +149,67 @@ TEST_F(DownThreads, BlockingDownloadWritesTheFileOrRaisesLeavingNone) {
     }
   }
   EXPECT_EQ(fs::directory_iterator(dir), fs::directory_iterator());  // no temporary left
+}
+
+// A redirected download, by the worker and by the blocking download: every
+// hop to the signing origin carries one time stamp and one key, made for that
+// hop's own address (the server recomputes it); a hop to another origin
+// carries neither, and a hop back to the signing origin is signed again.
+TEST_F(DownThreads, EachHopOfARedirectedDownloadIsSignedForItsOwnAddressOrNotAtAll) {
+  fixture::TTestServer signing{folder.Path(), std::string("tok")};
+  SetSigningOrigins({signing.Url("/")});
+  SetSigningToken("tok");
+  struct Hop {
+    bool second;  // on the second port: another origin, not signed to
+    std::string path;
+  };
+  struct Case {
+    std::string name;
+    std::string start;  // on the first port; "<q>" stands for the run's query
+    size_t size;
+    std::vector<Hop> hops;
+  } cases[] = {
+      {"same origin", "/redirect/bytes/10?<q>", 10, {{false, "/redirect/bytes/10?<q>"}, {false, "/bytes/10?<q>"}}},
+      {"another origin", "/cross-redirect/bytes/11?<q>", 11, {{false, "/cross-redirect/bytes/11?<q>"}, {true, "/bytes/11?<q>"}}},
+      {"there and back",
+       "/cross-redirect/cross-redirect/bytes/12?<q>",
+       12,
+       {{false, "/cross-redirect/cross-redirect/bytes/12?<q>"}, {true, "/cross-redirect/bytes/12?<q>"}, {false, "/bytes/12?<q>"}}},
+  };
+  auto with = [](std::string path, const std::string& query) { return path.replace(path.find("<q>"), 3, query); };
+  TRecordingHost host;
+  TDownOneFileThread one(host);
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool worker : {true, false}) {
+      const std::string query = std::string(worker ? "worker" : "now") + std::to_string(++n);
+      SCOPED_TRACE(c.name + (worker ? ", worker" : ", blocking download"));
+      const std::string file = dir + "/" + query;
+      if (worker) {
+        one.AddTask(signing.Url(with(c.start, query)), file);
+        ASSERT_TRUE(PumpUntil([&] { return !host.finished.empty() && host.finished.back() == file; }));
+      } else {
+        DownloadFileNow(signing.Url(with(c.start, query)), file);
+      }
+      EXPECT_EQ(fixture::FileContent(file), fixture::ServerPattern(c.size));
+      for (const auto& hop : c.hops) {
+        SCOPED_TRACE(with(hop.path, query));
+        auto seen = signing.RequestsFor(with(hop.path, query));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["port"], hop.second ? signing.SecondPort() : signing.Port());
+        auto stamps = fixture::HeaderValues(seen[0], "time_stamp");
+        auto keys = fixture::HeaderValues(seen[0], "ver_key");
+        if (hop.second) {
+          EXPECT_TRUE(stamps.empty() && keys.empty()) << seen[0].dump();
+        } else {
+          EXPECT_EQ(stamps.size(), 1u) << seen[0].dump();
+          EXPECT_EQ(keys.size(), 1u) << seen[0].dump();
+          EXPECT_EQ(seen[0].value("ver_key_ok", false), true) << seen[0].dump();
+        }
+      }
+    }
+  }
+  one.Stop();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The layer's HTTP client: GET requests on libcurl for download workers.
 // One object serves one request at a time on whichever thread calls Get;
 // Cancel alone may be called from any other thread meanwhile. Redirects are
-// followed and TLS certificates are verified against the system's store.
+// followed (at most 20, each a GET of the new address, with headers asked
+// for that address) and TLS certificates are verified against the system's
+// store.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct THttpResult {
   enum class Outcome {
@@ -24,7 +28,7 @@ struct THttpResult {
   int status = 0;  // the final answer's status, 0 when none came
   std::string error;  // empty for Ok
   // The final answer's header fields, in order (redirect answers are not kept).
-  std::vector<std::pair<std::string, std::string>> headers;
+  THttpHeaders headers;
   int64_t received = 0;  // body bytes delivered to the sink
 
   bool Ok() const { return outcome == Outcome::Ok; }
@@ -44,10 +48,13 @@ class THttpClient {
   THttpClient(const THttpClient&) = delete;
   THttpClient& operator=(const THttpClient&) = delete;
 
-  // A request header for every following request; a name set again
-  // replaces its value.
-  void SetHeader(const std::string& name, const std::string& value);
-  void ClearHeaders();
+  // The request headers for one address: asked on the requesting thread
+  // before the first request of a Get and again before each redirect it
+  // follows, with that request's own address. Nothing of one request's
+  // headers goes to the next, so what was made for one address or server
+  // (a signature, a credential) reaches no other. Empty: no extra headers.
+  using THeadersFor = std::function<THttpHeaders(const std::string& url)>;
+  THeadersFor RequestHeaders;
   // Seconds allowed to connect; 0 keeps libcurl's default.
   void SetConnectTimeout(int seconds) { connectTimeout_ = seconds; }
   // A request fails when no byte arrives for this many seconds (0: never).
@@ -65,7 +72,6 @@ class THttpClient {
 
  private:
   struct TTransfer;
-  std::vector<std::pair<std::string, std::string>> requestHeaders_;
   int connectTimeout_ = 0;
   int stallTimeout_ = 0;
   std::atomic<bool> busy_{false};

@@ -44,6 +44,9 @@ std::string THttpResult::Header(const std::string& name) const {
   return "";
 }
 
+// As many redirects as libcurl's own following allowed before.
+constexpr int kMaxRedirects = 20;
+
 struct THttpClient::TTransfer {
   THttpClient* client;
   CURL* curl;
@@ -52,16 +55,34 @@ struct THttpClient::TTransfer {
   int64_t total = -1;  // -1 until the first body byte asks for it
   bool sinkFailed = false;
   bool stalled = false;
+  bool location = false;    // the current answer names a Location
+  bool redirected = false;  // the current answer is a redirect: its body is not ours
   std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+
+  // Before each request of the chain.
+  void StartRequest() {
+    total = -1;
+    location = redirected = false;
+    lastByte = std::chrono::steady_clock::now();
+  }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<TTransfer*>(user);
     t->lastByte = std::chrono::steady_clock::now();
     std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
-      t->result->headers.clear();  // a new answer (after a redirect or a 100)
+      t->result->headers.clear();  // a new answer (after a 100)
+      t->location = false;
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
-      t->result->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      std::string name = Trim(line.substr(0, colon));
+      t->location = t->location || strcasecmp(name.c_str(), "Location") == 0;
+      t->result->headers.emplace_back(std::move(name), Trim(line.substr(colon + 1)));
+    } else if (Trim(line).empty()) {
+      // The end of an answer's header: a 3xx with a Location is followed,
+      // as libcurl would follow it.
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      t->redirected = t->location && status >= 300 && status < 400;
     }
     return size * count;
   }
@@ -71,6 +92,7 @@ struct THttpClient::TTransfer {
     size_t n = size * count;
     if (t->client->cancel_) return 0;
     t->lastByte = std::chrono::steady_clock::now();
+    if (t->redirected) return n;  // read to the end so the connection can serve the next request
     if (t->total < 0) {
       curl_off_t length = -1;
       curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -104,17 +126,6 @@ THttpClient::THttpClient() { GlobalInit(); }
 
 THttpClient::~THttpClient() = default;
 
-void THttpClient::SetHeader(const std::string& name, const std::string& value) {
-  for (auto& h : requestHeaders_)
-    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) {
-      h.second = value;
-      return;
-    }
-  requestHeaders_.emplace_back(name, value);
-}
-
-void THttpClient::ClearHeaders() { requestHeaders_.clear(); }
-
 void THttpClient::Cancel() {
   if (busy_) cancel_ = true;
 }
@@ -130,16 +141,14 @@ THttpResult THttpClient::Get(const std::string& url, const TSink& sink) {
     return result;
   }
   TTransfer t{this, curl, &sink, &result};
-  curl_slist* headers = nullptr;
-  for (const auto& [k, v] : requestHeaders_)
-    headers = curl_slist_append(headers, (k + (v.empty() ? ";" : ": " + v)).c_str());
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+  // Redirects are followed below, one request at a time, so that each
+  // request carries the headers made for its own address: libcurl's own
+  // following would send the first address's headers to every later one,
+  // whatever host it names.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // Certificates and host names are checked (libcurl's defaults, stated so
   // that nobody turns them off unnoticed).
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -159,15 +168,49 @@ THttpResult THttpClient::Get(const std::string& url, const TSink& sink) {
   char errorText[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-  CURLcode rc = curl_easy_perform(curl);
+  // One request per address of the chain; a redirect's address comes
+  // resolved against the address that answered it.
+  std::string address = url;
+  std::string failure;  // set when the chain itself fails
+  CURLcode rc = CURLE_OK;
+  for (int redirects = 0;; ++redirects) {
+    curl_slist* headers = nullptr;
+    if (RequestHeaders)
+      for (const auto& [k, v] : RequestHeaders(address))
+        headers = curl_slist_append(headers, (k + (v.empty() ? ";" : ": " + v)).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    t.StartRequest();
+    rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK || !t.redirected) break;
+    char* next = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+    if (!next) {
+      failure = "the redirect names no usable address";
+    } else if (redirects == kMaxRedirects) {
+      failure = "more than " + std::to_string(kMaxRedirects) + " redirects";
+    } else if (cancel_) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+    } else {
+      address = next;
+      continue;
+    }
+    break;
+  }
+
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   result.status = int(status);
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_OK && failure.empty()) {
     result.outcome = THttpResult::Outcome::Ok;
   } else if (cancel_ && (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_WRITE_ERROR)) {
     result.outcome = THttpResult::Outcome::Cancelled;
     result.error = "the request was cancelled";
+  } else if (!failure.empty()) {
+    result.outcome = THttpResult::Outcome::Transport;
+    result.error = failure;
   } else if (t.stalled) {
     result.outcome = THttpResult::Outcome::Transport;
     result.error = "no data for " + std::to_string(stallTimeout_) + " seconds";
@@ -181,7 +224,6 @@ THttpResult THttpClient::Get(const std::string& url, const TSink& sink) {
     result.outcome = THttpResult::Outcome::Transport;
     result.error = errorText[0] ? errorText : curl_easy_strerror(rc);
   }
-  curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   busy_ = false;
   return result;

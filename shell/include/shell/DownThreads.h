@@ -68,8 +68,9 @@ void SetDownloadTimeouts(TDownloadTimeouts timeouts);
 TDownloadTimeouts DownloadTimeouts();
 
 // Fetches `url` into `fileName` on the calling thread (logs "url:%s"), with
-// a client of its own; signed from `url`. Returns when the file lies in
-// place; raises EDownloadError otherwise, leaving no file.
+// a client of its own; signed from `url` (a redirect from its own address).
+// Returns when the file lies in place; raises EDownloadError otherwise,
+// leaving no file.
 void DownloadFileNow(const std::string& AUrl, const std::string& AFileName);
 
 // A worker: a thread and its task queue. Tasks still queued when it ends
@@ -95,8 +96,9 @@ class TDownThread {
   void StopAndJoin();
   void Exited();
   bool Stopping() const { return stop_; }
-  // Fetches the task's address into its file (signed from UrlOld); progress
-  // gets (received, announced length or 0). Raises EDownloadError.
+  // Fetches the task's address into its file (signed from UrlOld, each
+  // redirect from the address it goes to); progress gets (received,
+  // announced length or 0). Raises EDownloadError.
   void Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress);
   void LogFailure(const TDownFileTask& task, const std::string& message);
   virtual void Execute() = 0;
