@@ -11,8 +11,30 @@ namespace {
 // thread: services are asked for from the main loop, download workers and
 // the meeting wait thread, and one thread's SysService call must not
 // redirect another thread's query.
-thread_local std::string t_serviceName;
+//
+// The name is reached through a plain pointer: a web process frees its
+// module objects from an exit handler, which runs after the exiting
+// thread's thread_local objects are destroyed, and those modules still ask
+// for services. The owner frees a thread's name when the thread ends; a
+// name made again after that lives to the end of the process.
+thread_local std::string* t_serviceName = nullptr;
 thread_local int32_t t_param = 0;
+
+struct TServiceNameOwner {
+  ~TServiceNameOwner() {
+    delete t_serviceName;
+    t_serviceName = nullptr;
+  }
+};
+thread_local TServiceNameOwner t_serviceNameOwner;
+
+std::string& ServiceName() {
+  if (!t_serviceName) {
+    (void)&t_serviceNameOwner;  // registers the owner's end with this thread
+    t_serviceName = new std::string;
+  }
+  return *t_serviceName;
+}
 
 class TSysService : public Implements<TInterfacedObject, ISysService> {
  public:
@@ -46,8 +68,9 @@ class TSysService : public Implements<TInterfacedObject, ISysService> {
   // An empty name becomes the GUID text of the query and stays until the
   // next SysService call.
   static std::string CurrentName(const TGUID& iid) {
-    if (t_serviceName.empty()) t_serviceName = GUIDToString(iid);
-    return t_serviceName;
+    std::string& name = ServiceName();
+    if (name.empty()) name = GUIDToString(iid);
+    return name;
   }
 };
 
@@ -57,7 +80,7 @@ IPtr<ISysService> g_service;
 }  // namespace
 
 IPtr<ISysService> SysService(const std::string& serviceName, int32_t param) {
-  t_serviceName = serviceName;
+  ServiceName() = serviceName;
   t_param = param;
   std::lock_guard lock(g_serviceLock);
   if (!g_service) g_service = IPtr<ISysService>(new TSysService);
@@ -71,7 +94,7 @@ void TesselCoreUnitEnd() {
     service = std::move(g_service);
   }
   service = nullptr;  // the object goes once no caller holds it
-  t_serviceName.clear();
+  ServiceName().clear();
   t_param = 0;
   tessel_detail::FreeFactoryManager();
 }

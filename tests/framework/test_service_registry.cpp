@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "ServiceFixtures.h"
@@ -211,6 +212,27 @@ TEST_F(ServiceTest, NameAndParameterArePerThread) {
   EXPECT_EQ(otherParam, 9);
   IPtr<IFoo> foo;
   EXPECT_EQ(mine->QueryInterface(IFoo::IID, foo.out()), E_NOINTERFACE);
+}
+
+// A web process frees its module objects from an exit handler, which runs
+// after the exiting thread's thread_local objects are gone; the modules'
+// lookups must still find their services there.
+TEST_F(ServiceTest, LookupsFromAnExitHandlerFindTheirServices) {
+  EXPECT_EXIT(
+      {
+        new TSingletonFactory(IFoo::IID, NewFoo);  // kept to the end of the process
+        IPtr<IFoo> foo;
+        ASSERT_EQ(Query(foo), S_OK);  // the name now holds the GUID text
+        std::atexit([] {
+          IPtr<IFoo> f;
+          IPtr<IBar> b;
+          bool found = Query(f) == S_OK && f->Foo() == 1;
+          bool unnamed = Query(b, "nobody") == E_NOINTERFACE;
+          std::_Exit(found && unnamed ? 0 : 3);
+        });
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
