@@ -66,6 +66,19 @@ set(CORVANE_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/scripts/own-display.sh CACHE INTER
 # or writes into a folder the test has already removed.
 set(CORVANE_GUI_TEST_ENVIRONMENT GSETTINGS_BACKEND=memory CACHE INTERNAL "")
 
+# What every test of a sanitizer build adds to its own properties. A report
+# fails the test even when a process the test started wrote it (WebKit's
+# web process, the corvane executable): the test may never see that
+# process's exit status, but its output reaches the test's. Instrumented
+# code runs two to three times slower, so the time limits grow with it.
+set(CORVANE_SANITIZER_TEST_PROPERTIES "")
+set(CORVANE_TEST_TIME_FACTOR 1)
+if(CORVANE_SANITIZE MATCHES "address|undefined")
+  set(CORVANE_SANITIZER_TEST_PROPERTIES FAIL_REGULAR_EXPRESSION
+    "ERROR: (Address|Leak)Sanitizer|runtime error: |ASan runtime does not come first|WebProcessAsan: cannot")
+  set(CORVANE_TEST_TIME_FACTOR 3)
+endif()
+
 # A GoogleTest executable registered with CTest.
 # corvane_test(<target> SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...] [ARGS ...])
 # GUI tests run each in an X server of their own and are left out of
@@ -78,6 +91,7 @@ function(corvane_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${CORVANE_TEST_TIME_FACTOR}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES
@@ -87,10 +101,10 @@ function(corvane_test name)
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_GUI)
     add_test(NAME ${name} COMMAND ${CORVANE_OWN_DISPLAY} $<TARGET_FILE:${name}> ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "gui;${T_LABELS}"
-      ENVIRONMENT "${CORVANE_GUI_TEST_ENVIRONMENT}")
+    set_tests_properties(${name} PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES}
+      TIMEOUT ${T_TIMEOUT} LABELS "gui;${T_LABELS}" ENVIRONMENT "${CORVANE_GUI_TEST_ENVIRONMENT}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+      PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES} TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   endif()
 endfunction()

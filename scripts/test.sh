@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the full build (GUI tests each in an X server of its own);
-#   2. the display-free tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   2. every test again under AddressSanitizer + UndefinedBehaviorSanitizer,
+#      the windowed ones and WebKit's web processes included;
 #   3. further checks that deliverables add under scripts/checks.d/ (fuzzing, ThreadSanitizer).
 # A step that finds nothing to run fails the run, as a failing one does.
 set -euo pipefail
@@ -19,14 +20,25 @@ cmake --build build -j"$jobs"
 echo "== tests"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
-echo "== address and undefined-behaviour sanitizers (display-free tests)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=OFF \
+echo "== address and undefined-behaviour sanitizers (every test, windows included)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=ON \
   -DCORVANE_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure --no-tests=error -j"$jobs" -LE gui)
-unset ASAN_OPTIONS UBSAN_OPTIONS
+# WebKit's web process is not ours, yet it loads the instrumented web
+# extension: the preload starts that process again with the ASan runtime
+# first and leaves every other process as it is (it defines nothing the
+# runtime replaces, so the runtime may come after it). JavaScriptCore scans
+# the real stack for its objects: locals moved to ASan's fake stacks would
+# be invisible to it. The engine installs its own signal handlers. The
+# engine draws without GL: the software GL compiler under ASan's allocator
+# would double the run's time.
+sanitizer=$root/tests/fixtures/sanitizer
+(cd build-asan && env LD_PRELOAD="$root/build-asan/fixtures/sanitizer/WebProcessAsan.so" \
+  WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:verify_asan_link_order=0:detect_stack_use_after_return=0:allow_user_segv_handler=1 \
+  LSAN_OPTIONS=suppressions="$sanitizer/lsan.supp":print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure --no-tests=error -j"$jobs")
 
 shopt -s nullglob
 checks=(scripts/checks.d/*.sh)
