@@ -4,7 +4,11 @@
 # Xvfb picks the display number itself (-displayfd) and names it only once
 # it takes connections, so two runs started side by side never share or
 # race for a number, and none gets one whose previous server is still going
-# away. The command's exit status is this script's.
+# away. The server never resets: by default an X server resets when its last
+# client leaves and drops every client still connecting at that moment, so
+# a window manager started beside a short-lived client (xprop, xdotool)
+# could fail to open its display on a loaded machine. The command's exit
+# status is this script's.
 set -uo pipefail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/own-display-XXXXXX") || exit 1
@@ -21,7 +25,7 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 # The server writes its number and closes the pipe; a server that dies
 # first closes it without a word.
