@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the full build (GUI tests each in an X server of its own);
-#   2. every test again under AddressSanitizer + UndefinedBehaviorSanitizer,
-#      the windowed ones and WebKit's web processes included;
+#   1. the full build as it ships, and the display-free tests in it;
+#   2. every test under AddressSanitizer + UndefinedBehaviorSanitizer, the
+#      windowed ones (each in an X server of its own) and WebKit's web
+#      processes included;
 #   3. further checks that deliverables add under scripts/checks.d/ (fuzzing, ThreadSanitizer).
+# The windowed tests run once, in step 2: twice would not fit the run into
+# half an hour on two processors, and the instrumented run sees more.
 # A step that finds nothing to run fails the run, as a failing one does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +20,8 @@ echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== tests"
-(cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
+echo "== display-free tests"
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" -LE gui)
 
 echo "== address and undefined-behaviour sanitizers (every test, windows included)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_GUI=ON \

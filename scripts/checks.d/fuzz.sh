@@ -3,8 +3,9 @@
 # tests/fuzz/corpus/ (target fuzz_<folder>, seeded from that folder), each
 # run for FUZZ_SECONDS (default 60) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, from a fixed seed (FUZZ_SEED, default 1) so a
-# run can be repeated. Anything found fails the check; the input that
-# found it is left in build-fuzz/fuzz/.
+# run can be repeated; targets run side by side, CORVANE_JOBS at a time.
+# Anything found fails the check; the input that found it is left in
+# build-fuzz/fuzz/.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
@@ -27,19 +28,38 @@ cmake --build build-fuzz -j"${CORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for t in "${targets[@]}"; do
-  name=${t#fuzz_}
-  work=build-fuzz/corpus/$name
+# One target for FUZZ_SECONDS; its log's tail, and its status.
+fuzz_one() {
+  local t=$1 name=${1#fuzz_}
+  local work=build-fuzz/corpus/$name log=build-fuzz/$1.log
   rm -rf "$work"
   mkdir -p "$work"
-  echo "-- $t for ${seconds}s"
-  log=build-fuzz/$t.log
+  # One write each, so the reports of targets side by side do not mix.
   if (cd build-fuzz/fuzz && "./$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$root/$work" "$root/tests/fuzz/corpus/$name") >"$log" 2>&1; then
-    tail -n 6 "$log"
+    printf -- '-- %s for %ss\n%s\n' "$t" "$seconds" "$(tail -n 6 "$log")"
   else
-    tail -n 60 "$log"
+    printf -- '-- %s for %ss\n%s\n' "$t" "$seconds" "$(tail -n 60 "$log")"
     echo "$t found a failure (log: $log)" >&2
-    exit 1
+    return 1
   fi
+}
+
+# Each target is one process on one processor: as many run side by side as
+# the build may use processors, each for its whole time.
+jobs=${CORVANE_JOBS:-$(nproc)}
+failed=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit $failed
