@@ -55,13 +55,12 @@ void TFormBasic::HideCloseButton() {}
 void TFormBasic::DefaultHandler(TMessage& Message) { WndProc(Message); }
 
 void TFormBasic::WndProc(TMessage& Message) {
-  // A close asked for while the page closes (a child's CloseForm closing
-  // its page): the close under way finishes the page.
-  if (Message.Msg == WM_CLOSE && fClosing) return;
+  // A close asked for while the page closes its children (a child's
+  // CloseForm closing its page): the close under way finishes the page.
+  if (Message.Msg == WM_CLOSE && fClosingChildren) return;
   TWindow::DefaultHandler(Message);
   switch (Message.Msg) {
     case WM_CLOSE:
-      fClosing = true;
       CloseChildForms();
       // Whatever the close events decided; the last act on the page.
       delete this;

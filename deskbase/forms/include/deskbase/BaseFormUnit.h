@@ -105,9 +105,8 @@ class TFormBasic : public TWindow {
 
   std::string fParams;
   bool fParamsTaken = false;
-  // While WM_CLOSE runs; while CloseChildForms runs; the child whose
-  // CloseForm runs, until something frees it meanwhile.
-  bool fClosing = false;
+  // While CloseChildForms runs; the child whose CloseForm runs, until
+  // something frees it meanwhile.
   bool fClosingChildren = false;
   TChildFormBasic* fClosingChild = nullptr;
   // Every child this page owns or parents: freed with the page when still
