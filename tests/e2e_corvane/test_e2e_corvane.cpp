@@ -531,6 +531,44 @@ TEST_F(Corvane, ApplicationMinimizeFromThePageMinimisesTheMainWindow) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The origin on which the main window's first page committed is trusted;
+// a page of another origin that the main window moves on to is not, also
+// in a web process started again for it (a crash, then F5).
+TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWebProcessIsRestarted) {
+  Start("?act=away&to=" + Escaped(server->SecondUrl("/probe.html")));
+  auto probes = [&] {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& r : server->Requests())
+      if (r.value("path", "").rfind("/probe.txt?", 0) == 0) out.push_back(QueryValues(r.value("path", "")));
+    return out;
+  };
+  const std::map<std::string, std::string> refused = {
+      {"SetValue", "refused"}, {"GetValue", "refused"}, {"GetMac", "refused"}, {"GetIMEI", "refused"}};
+  ASSERT_TRUE(WaitFor([&] { return probes().size() == 1; }));
+  EXPECT_EQ(probes()[0], refused);
+
+  // The main window's one web process, as the render log names it.
+  auto renderPids = [&] {
+    std::vector<std::string> out;
+    const std::string log = folder.Exists("renderLog/log.log") ? folder.ReadFile("renderLog/log.log") : "";
+    const std::string mark = "render进程[";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+      out.push_back(log.substr(at + mark.size(), log.find(']', at) - at - mark.size()));
+    return out;
+  };
+  std::vector<std::string> pids;
+  ASSERT_TRUE(WaitFor([&] { return !(pids = renderPids()).empty(); }));
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
+                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(WaitFor([&] { return probes().size() == 2; }));
+  EXPECT_EQ(probes()[1], refused);
+  EXPECT_EQ(renderPids().size(), 2u);
+  EXPECT_EQ(Terminate(), 0);
+}
+
 // Without a third argument the start address is config.cfg's own.
 TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));

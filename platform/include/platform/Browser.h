@@ -59,7 +59,8 @@ class TBrowser {
   // the web process trusts the origin of the first document this browser's
   // main frame commits (after redirects) from that document's first script
   // on. The browser process learns it only with OnLoadCommitted, when the
-  // page's first scripts may have run already.
+  // page's first scripts may have run already. Only the first commit: a
+  // web process started for this page after it trusts no page by its commit.
   void TrustFirstCommitInWebProcess() { trustFirstCommit_ = true; }
   // False again once the parent window was destroyed (with the view).
   bool Initialized() const { return view_ != nullptr; }

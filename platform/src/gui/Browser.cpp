@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "../PageWire.h"
 #include "DevToolsHost.h"
@@ -136,6 +137,11 @@ struct TBrowserSignals {
 
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, TBrowser* self) {
     if (event == WEBKIT_LOAD_STARTED) self->processEnded_ = false;  // a new page, in a web process that runs
+    // The first commit's trust is spent: a web process started later for
+    // this page (after a crash) trusts the deployment's origins only, not
+    // whatever page it shows by then.
+    if (event == WEBKIT_LOAD_COMMITTED && std::exchange(self->trustFirstCommit_, false))
+      gui::EngineFirstCommitDone(webkit_web_view_get_page_id(view));
     TBrowser* target = self->EventTarget();
     if (event == WEBKIT_LOAD_COMMITTED && target && target->OnLoadCommitted)
       target->OnLoadCommitted(*target, webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");

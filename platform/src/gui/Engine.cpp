@@ -124,6 +124,7 @@ void EngineTrustFirstCommit(guint64 pageId) {
     webkit_web_context_send_message_to_all_extensions(
         context, webkit_user_message_new("corvane:first-commit", g_variant_new_uint64(pageId)));
 }
+void EngineFirstCommitDone(guint64 pageId) { std::erase(firstCommitPages, pageId); }
 WebKitSettings* EngineSettings() { return settings; }
 }  // namespace gui
 

@@ -49,4 +49,7 @@ void ClosePopups();
 // The web page `pageId` trusts the origin of its first committed main
 // document (every web process is told, now and at its start).
 void EngineTrustFirstCommit(guint64 pageId);
+// That page committed its first main document: web processes started from
+// now on are not told to trust it.
+void EngineFirstCommitDone(guint64 pageId);
 }  // namespace gui
