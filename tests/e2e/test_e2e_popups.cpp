@@ -4,6 +4,10 @@
 // an inner frame of another origin opens no page window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Client.h"
 
 namespace e2e {
@@ -102,28 +106,34 @@ TEST(Popups, AnInnerFrameOfAnotherOriginOpensNoPageWindow) {
   EXPECT_TRUE(Listed(c.State(), "mine"));
 }
 
-// Without a click, windows open for the deployment's own pages only: the
-// trusted page's timer opens one, a frame of another origin none, and that
-// origin is logged once.
-TEST(Popups, WithoutAClickAFrameOfAnotherOriginOpensNoWindow) {
+// Without a click, windows open for the deployment's own pages only, as
+// the frame that asks speaks for its origin: the trusted page's timer opens
+// one; a frame of another origin opens none, also on the trusted origin;
+// sandboxed frames of the trusted origin, opaque, none either. Each origin
+// is logged once, every opaque one as one.
+TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   TClient c;
   const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
   c.Start("/opener.html?port=" + std::to_string(c.server->SecondPort()));
-  EXPECT_EQ(c.Report("OPENER"), "opened 0");
+  for (const char* tag : {"foreign", "sandboxed", "srcdoc"})
+    EXPECT_EQ(c.Report(std::string("OPENER ") + tag), "asked") << tag;
   ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?own-timer"; }));
+  // Whatever the frames asked for has been answered by now.
+  c.Js("JS_MAIN.WriteLog('AFTER', 7)");
+  ASSERT_TRUE(c.Report("AFTER"));
   json state = c.State();
   ASSERT_EQ(state["forms"].size(), 2u) << state.dump();
   EXPECT_TRUE(Listed(state, "popup1"));
-  for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(c.server->RequestsFor("/child.html?from-frame-" + std::to_string(i)).empty()) << i;
-  int logged = 0;
+  EXPECT_EQ(c.All("CREATED").size(), 2u);
+  for (const auto& r : c.server->Requests())
+    EXPECT_EQ(r.value("path", "").find("/child.html?from-"), std::string::npos) << r.dump();
+  std::vector<std::string> logged;
   for (const auto& j : c.All("LOG")) {
     const std::string text = j["text"];
-    if (text.find("未经用户操作打开窗口") == std::string::npos) continue;
-    ++logged;
-    EXPECT_EQ(text.rfind("来源[" + other + "]", 0), 0u) << text;
+    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
   }
-  EXPECT_EQ(logged, 1);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"来源[" + other + "]", "来源[null]"}));
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ class TBrowser {
   // A page message from a script object; true when handled.
   std::function<bool(TBrowser&, const TPageMessage&)> OnProcessMessageReceived;
   // A page asks for a window without a user gesture (from a timer, its
-  // load, its own script): `requester` is the address of the document that
-  // asked, as the engine names it (its referrer; "" when the document
-  // withholds it or has none, as local and data: documents). True refuses
-  // the popup; OnBeforePopup is not asked then.
-  std::function<bool(TBrowser&, const std::string& requester, const std::string& targetUrl)>
+  // load, its own script): `requesterOrigin` is the security origin of the
+  // frame that asked, as the engine serialises it ("scheme://host[:port]";
+  // "null" for an opaque one: a sandboxed frame, a data: or local document,
+  // a window opened without its opener). It is known only once the new
+  // page runs, so the window neither loads nor shows before this answers.
+  // True refuses the popup; OnBeforePopup is not asked then.
+  std::function<bool(TBrowser&, const std::string& requesterOrigin, const std::string& targetUrl)>
       OnPopupWithoutGesture;
   // A page asks to open a window for `targetUrl`; true cancels it,
   // otherwise the engine opens a plain popup window.
@@ -132,7 +134,9 @@ class TBrowser {
 
  private:
   friend struct TBrowserSignals;
-  bool Create(TWindow* parent, TBrowser* opener, void* relatedView);
+  // `existingView`: a view the engine made for a popup already, taken
+  // over in place of a new one.
+  bool Create(TWindow* parent, TBrowser* opener, void* relatedView, void* existingView);
   TBrowser* EventTarget();
 
   void* view_ = nullptr;  // WebKitWebView, referenced

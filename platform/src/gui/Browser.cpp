@@ -72,20 +72,56 @@ void FreePopup(TPopup* p) {
   delete p;
 }
 
-// The document that asked for a popup, as the engine names it: the
-// request's referrer. WebKit tells no other trace of the asking frame; a
-// document may withhold it (a referrer policy) and local, data: and opaque
-// documents have none to give.
-std::string Requester(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  return referrer ? referrer : "";
+// A window that a page asked for without a user gesture waits here, its
+// view made but in no window, until the page in it says which origin made
+// it: the engine's request names the asking frame only by its referrer,
+// which a sandboxed frame shares with its trusted parent, while the web
+// process gives the new page the asking frame's own security origin
+// (opaque for a sandboxed frame, or when the window has no opener). Only
+// then is the popup rule asked; meanwhile the view neither shows nor loads.
+struct TPendingPopup {
+  GtkWidget* view = nullptr;  // referenced, in no window
+  TBrowser* opener = nullptr;
+  std::weak_ptr<bool> openerAlive;
+  std::string target;
+  bool readyToShow = false;
+  std::vector<WebKitPolicyDecision*> held;   // its navigations, until the answer
+  std::vector<WebKitUserMessage*> messages;  // what else its page sent meanwhile
+};
+std::vector<TPendingPopup*>& PendingPopups() {
+  static std::vector<TPendingPopup*> pending;
+  return pending;
+}
+// Takes `p` out of the list; false when it was gone already.
+bool TakePending(TPendingPopup* p) {
+  auto& list = PendingPopups();
+  auto it = std::find(list.begin(), list.end(), p);
+  if (it == list.end()) return false;
+  list.erase(it);
+  g_signal_handlers_disconnect_by_data(p->view, p);
+  return true;
+}
+// A pending window refused or given up: its page closes with its view.
+void DropPending(TPendingPopup* p) {
+  for (WebKitPolicyDecision* d : p->held) {
+    webkit_policy_decision_ignore(d);
+    g_object_unref(d);
+  }
+  for (WebKitUserMessage* m : p->messages) g_object_unref(m);
+  gtk_widget_destroy(p->view);
+  g_object_unref(p->view);
+  delete p;
 }
 
 }  // namespace
 
 namespace gui {
 void ClosePopups() {
+  while (!PendingPopups().empty()) {
+    TPendingPopup* p = PendingPopups().back();
+    TakePending(p);
+    DropPending(p);
+  }
   while (!Popups().empty()) FreePopup(Popups().back());
 }
 }  // namespace gui
@@ -163,29 +199,115 @@ struct TBrowserSignals {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string target = request ? webkit_uri_request_get_uri(request) : "";
     TBrowser* events = self->EventTarget();
-    if (events && events->OnPopupWithoutGesture && !webkit_navigation_action_is_user_gesture(action) &&
-        events->OnPopupWithoutGesture(*events, Requester(request), target))
-      return nullptr;
-    if (events && events->OnBeforePopup && events->OnBeforePopup(*events, target)) return nullptr;
-    if (!EngineInitialized()) return nullptr;
+    if (events && events->OnPopupWithoutGesture && !webkit_navigation_action_is_user_gesture(action))
+      return EngineInitialized() ? Pend(view, self, target) : nullptr;
+    return Open(view, self, target, nullptr).view;
+  }
+
+  // The view a popup got and the component that took it.
+  struct TOpened {
+    GtkWidget* view = nullptr;
+    TBrowser* browser = nullptr;
+  };
+
+  // The popup rule, then the window the opener's component gives it, else
+  // a plain popup window; `existing`: the view a pending popup was made
+  // with, else a new one related to `openerView`.
+  static TOpened Open(WebKitWebView* openerView, TBrowser* self, const std::string& target, GtkWidget* existing) {
+    TBrowser* events = self->EventTarget();
+    if (events && events->OnBeforePopup && events->OnBeforePopup(*events, target)) return {};
+    if (!EngineInitialized()) return {};
     if (events && events->OnPopupHost) {
       TPopupHost host = events->OnPopupHost(*events, target);
       if (host.window && host.browser && !host.browser->view_) {
-        if (!host.browser->Create(host.window, nullptr, view)) return nullptr;
+        if (!host.browser->Create(host.window, nullptr, openerView, existing)) return {};
         WebKitWebView* hv = View(host.browser->view_);
         g_signal_connect(hv, "ready-to-show", G_CALLBACK(HostReadyToShow), host.browser);
         g_signal_connect(hv, "close", G_CALLBACK(HostClose), host.browser);
-        return GTK_WIDGET(hv);
+        return {GTK_WIDGET(hv), host.browser};
       }
     }
     auto* popup = new TPopup;
     Popups().push_back(popup);
-    popup->browser.Create(&popup->window, events ? events : self, view);
+    if (!popup->browser.Create(&popup->window, events ? events : self, openerView, existing)) {
+      FreePopup(popup);
+      return {};
+    }
     popup->window.OnClose = [popup](TWindow&) { FreePopup(popup); };
     WebKitWebView* pv = View(popup->browser.view_);
     g_signal_connect(pv, "ready-to-show", G_CALLBACK(ReadyToShow), popup);
     g_signal_connect(pv, "close", G_CALLBACK(PopupClose), popup);
-    return GTK_WIDGET(pv);
+    return {GTK_WIDGET(pv), &popup->browser};
+  }
+
+  static GtkWidget* Pend(WebKitWebView* openerView, TBrowser* self, const std::string& target) {
+    auto* p = new TPendingPopup;
+    p->view = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new_with_related_view(openerView)));
+    p->opener = self;
+    p->openerAlive = self->alive_;
+    p->target = target;
+    PendingPopups().push_back(p);
+    g_signal_connect(p->view, "user-message-received", G_CALLBACK(PendingMessage), p);
+    g_signal_connect(p->view, "decide-policy", G_CALLBACK(PendingPolicy), p);
+    g_signal_connect(p->view, "ready-to-show", G_CALLBACK(PendingReady), p);
+    g_signal_connect(p->view, "close", G_CALLBACK(PendingGone), p);
+    g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(PendingGone), p);
+    return p->view;
+  }
+
+  static gboolean PendingMessage(WebKitWebView*, WebKitUserMessage* message, TPendingPopup* p) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(webkit_user_message_get_name(message), "corvane:opened-by") != 0) {
+      p->messages.push_back(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+      return TRUE;
+    }
+    const std::string origin =
+        params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
+    // Not inside the view's own signal: a refusal destroys the view.
+    QueueOnMainThread([p, origin] { Decide(p, origin); });
+    return TRUE;
+  }
+
+  static gboolean PendingPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType,
+                                TPendingPopup* p) {
+    p->held.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+    return TRUE;
+  }
+
+  static void PendingReady(WebKitWebView*, TPendingPopup* p) { p->readyToShow = true; }
+
+  static void PendingGone(WebKitWebView*, TPendingPopup* p) {
+    QueueOnMainThread([p] {
+      if (TakePending(p)) DropPending(p);
+    });
+  }
+
+  // The page in a pending window named the origin that made it: the popup
+  // rule of the opener's component decides, and a window let through gets
+  // what its page did meanwhile.
+  static void Decide(TPendingPopup* p, const std::string& origin) {
+    if (!TakePending(p)) return;
+    auto alive = p->openerAlive.lock();
+    TBrowser* self = alive && *alive ? p->opener : nullptr;
+    TBrowser* events = self ? self->EventTarget() : nullptr;
+    const bool refused = !events || events->OnPopupWithoutGesture(*events, origin, p->target);
+    const TOpened opened = refused ? TOpened{} : Open(nullptr, self, p->target, p->view);
+    if (!opened.view) {
+      DropPending(p);
+      return;
+    }
+    WebKitWebView* view = View(p->view);
+    for (WebKitUserMessage* m : p->messages) {
+      UserMessage(view, m, opened.browser);
+      g_object_unref(m);
+    }
+    if (p->readyToShow) g_signal_emit_by_name(view, "ready-to-show");
+    for (WebKitPolicyDecision* d : p->held) {
+      webkit_policy_decision_use(d);
+      g_object_unref(d);
+    }
+    g_object_unref(p->view);  // the component holds it now
+    delete p;
   }
 
   static void ReadyToShow(WebKitWebView* view, TPopup* popup) {
@@ -284,20 +406,21 @@ TBrowser* TBrowser::EventTarget() {
 bool TBrowser::CreateBrowser(TWindow* parent, const std::string& url, TBrowser* opener) {
   AssertMainThread(__func__);
   if (!EngineInitialized() || view_ || !parent) return false;
-  if (!Create(parent, nullptr, opener ? opener->view_ : nullptr)) return false;
+  if (!Create(parent, nullptr, opener ? opener->view_ : nullptr, nullptr)) return false;
   // Told before the load, on the channel the load itself takes.
   if (trustFirstCommit_) gui::EngineTrustFirstCommit(webkit_web_view_get_page_id(View(view_)));
   webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
   return true;
 }
 
-bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView) {
+bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView, void* existingView) {
   WebKitWebContext* ctx = gui::EngineContext();
   if (!ctx) return false;
   // A related view shares its opener's web process and settings.
-  GtkWidget* w = relatedView ? webkit_web_view_new_with_related_view(View(relatedView))
-                             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings",
-                                                       gui::EngineSettings(), nullptr));
+  GtkWidget* w = existingView ? GTK_WIDGET(existingView)
+                 : relatedView ? webkit_web_view_new_with_related_view(View(relatedView))
+                               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings",
+                                                         gui::EngineSettings(), nullptr));
   view_ = g_object_ref_sink(w);
   parent_ = parent;
   if (forwardTo) {

@@ -466,6 +466,17 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+  // A page made for a window that a frame opened starts with a document of
+  // that frame's security origin (opaque for a sandboxed frame, or without
+  // an opener): the truth about who asked, which the browser process waits
+  // for before it lets a window opened without a click load or show. Any
+  // other page says "null" and is not asked about. (The main frame's getter
+  // is marked deprecated without a successor; nothing else reaches a page's
+  // frame before its first document.)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  SendToView(page, "corvane:opened-by", g_variant_new_string(FrameSecurityOrigin(frame).c_str()));
 }
 
 std::vector<std::string> Strings(GVariant* array) {

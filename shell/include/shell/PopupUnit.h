@@ -28,13 +28,14 @@ std::string JsStringLiteral(const std::string& text);
 // Runs script text in the window's own page: code, script address, first line.
 using TPageScriptRunner = std::function<void(const std::string& code, const std::string& scriptUrl, int startLine)>;
 
-// A popup asked for without a user gesture: let through when the document
-// that asked (`requester`, as the engine names it) is one the page-message
-// gate trusts, so the deployment's own pages open windows from their
-// timers as before; refused for any other (a frame of another origin, or a
-// document that does not say where it is from), each origin logged once.
-// True refuses.
-bool RefusePopupWithoutGesture(const std::string& requester, const std::string& targetUrl);
+// A popup asked for without a user gesture: let through when the frame
+// that asked speaks for an origin the page-message gate trusts (its
+// security origin, `requesterOrigin`), so the deployment's own pages open
+// windows from their timers as before; refused for any other (a frame of
+// another origin, and every opaque one: sandboxed, data: and local
+// documents, windows opened without their opener), each origin logged once,
+// every opaque one as "null". True refuses.
+bool RefusePopupWithoutGesture(const std::string& requesterOrigin, const std::string& targetUrl);
 
 // The popup event: true cancels the popup. When [UrlPopup] holds "1" for
 // the target's prefix, the page is told instead: OnUrlPopup(<target as a

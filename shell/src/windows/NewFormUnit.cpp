@@ -234,8 +234,8 @@ void TNewForm::Wire() {
   chrmShow.OnProcessMessageReceived = [this](TBrowser& b, const TPageMessage& m) {
     return chrmShowProcessMessageReceived(b, m);
   };
-  chrmShow.OnPopupWithoutGesture = [](TBrowser&, const std::string& requester, const std::string& targetUrl) {
-    return RefusePopupWithoutGesture(requester, targetUrl);
+  chrmShow.OnPopupWithoutGesture = [](TBrowser&, const std::string& requesterOrigin, const std::string& targetUrl) {
+    return RefusePopupWithoutGesture(requesterOrigin, targetUrl);
   };
   chrmShow.OnBeforePopup = [this](TBrowser&, const std::string& targetUrl) {
     return PopupToPage(targetUrl, [this](const std::string& code, const std::string& scriptUrl, int startLine) {
