@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <utility>
+
 #include "Client.h"
 
 namespace e2e {
@@ -81,6 +84,27 @@ TEST(OriginGate, ASandboxedFrameOnTheTrustedAddressIsOpaqueAndRefused) {
   ASSERT_TRUE(route);
   EXPECT_EQ((*route)["route"], "untrusted");
   for (const auto& j : c.All("RECV")) EXPECT_NE(j["op"], "ExecuteApplication") << j;
+}
+
+// A script function that a page kept from its frame's earlier document
+// speaks for the document the frame shows when it is called: once the
+// frame is sandboxed and moved on to another page of the same origin, the
+// same functions are opaque and refused.
+TEST(OriginGate, AFunctionKeptFromAFramesEarlierDocumentSpeaksForTheDocumentItShowsNow) {
+  TClient c;
+  c.Start("/kept.html");
+  EXPECT_EQ(c.Report("KEPT"), json::array({"answered s3cr3t", "refused"}).dump());
+  const std::map<std::string, std::pair<std::string, std::string>> sent = {
+      {"KEPT-1", {c.server->Url("/child.html?first"), "http://127.0.0.1:" + std::to_string(c.server->Port())}},
+      {"KEPT-2", {c.server->Url("/child.html?sandboxed"), "null"}}};
+  for (const auto& [text, from] : sent) {
+    auto raw = c.Wait("RAW", [&](const json& j) {
+      return j["name"] == "mainform_WriteLog" && j["values"][0]["s"] == text;
+    });
+    ASSERT_TRUE(raw) << text;
+    EXPECT_EQ((*raw)["frame"], from.first) << text;
+    EXPECT_EQ((*raw)["origin"], from.second) << text;
+  }
 }
 
 TEST(OriginGate, EveryOpaqueOriginCountsAsOneInTheLog) {
