@@ -34,12 +34,18 @@ THttpClient* NewClient() {
   return client;
 }
 
-// "time_stamp" and "ver_key" over `address`, to a signing origin only; a
-// download sends no "Rource-URL". The token itself never leaves this function.
-THttpHeaders SigningHeadersFor(const std::string& address) {
+// "time_stamp" and "ver_key" over `address` for a request of `requested`,
+// only when that request goes to a signing origin; a download sends no
+// "Rource-URL". Where the request goes is read from the address the client
+// really requests, as the client reads it: an address that reads as one
+// server to us and as another to the client, or that carries user
+// information (which may hide the host), gets no key. The token itself never leaves
+// this function.
+THttpHeaders SigningHeadersFor(const std::string& requested, const std::string& address) {
   THttpHeaders headers;
   const std::string token = SigningToken();
-  if (token.empty() || !SignsRequestsTo(address)) return headers;
+  const std::string origin = HttpRequestOrigin(requested);
+  if (token.empty() || origin.empty() || !SignsRequestsTo(origin)) return headers;
   for (const auto& [name, value] : SigningHeaders(address, token, SigningTimeStamp()))
     if (name != "Rource-URL") headers.emplace_back(name, value);
   return headers;
@@ -51,7 +57,7 @@ THttpHeaders SigningHeadersFor(const std::string& address) {
 void Sign(THttpClient& client, const std::string& urlOld) {
   client.RequestHeaders = [urlOld, first = true](const std::string& url) mutable {
     const bool firstRequest = std::exchange(first, false);
-    return SigningHeadersFor(firstRequest ? urlOld : url);
+    return SigningHeadersFor(url, firstRequest ? urlOld : url);
   };
 }
 

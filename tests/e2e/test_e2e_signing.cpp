@@ -161,6 +161,33 @@ TEST(Signing, RequestsToAnotherOriginCarryNoKeyUnlessTheDeploymentListsIt) {
   }
 }
 
+// However many requests leave while a redirect is in flight, its hop to an
+// origin not signed to carries nothing the client added for the first
+// address: a frame of the second port loads an image of the first that the
+// server holds, then 600 more images of the first, each signed, and only
+// then lets the held one answer with a redirect to the second port.
+TEST(Signing, AHopToAnotherOriginCarriesNoSignatureHoweverManyRequestsLeftMeanwhile) {
+  TClient c(TClientOptions().Token("tok"));
+  c.Start("/held-redirect.html?port=" + std::to_string(c.server->SecondPort()));
+  const std::string held = "/held-cross-redirect/flood/signed.png?held";
+  ASSERT_TRUE(WaitFor([&] { return !c.server->RequestsFor(held).empty(); }));
+  c.Js("frames[0].postMessage({flood: 600}, '*')");
+  ASSERT_TRUE(WaitFor([&] { return !c.server->RequestsFor("/signed.png?held").empty(); }, 180000));
+  // There was a signature to carry on: the first hop and every image had one.
+  EXPECT_EQ(c.server->RequestsFor(held)[0].value("ver_key_ok", false), true);
+  int flood = 0;
+  for (const json& r : c.server->Requests())
+    if (r["path"].get<std::string>().rfind("/signed.png?flood=", 0) == 0) {
+      ++flood;
+      EXPECT_EQ(r.value("ver_key_ok", false), true) << r.dump();
+    }
+  EXPECT_EQ(flood, 600);
+  const json hop = c.server->RequestsFor("/signed.png?held")[0];
+  EXPECT_EQ(hop.value("port", 0), c.server->SecondPort());
+  for (const char* h : {"time_stamp", "Rource-URL", "ver_key"})
+    EXPECT_TRUE(fixture::HeaderValues(hop, h).empty()) << h << " " << hop.dump();
+}
+
 TEST(Signing, WithoutATokenNothingIsAdded) {
   TClient c;
   c.Start("/signing.html");

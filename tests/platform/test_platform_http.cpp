@@ -260,6 +260,41 @@ TEST_F(HttpClient, AFileIsReplacedOnlyByAWholeBody) {
             Outcome::SinkError);
 }
 
+// Where a request goes, as libcurl reads the address: one origin only when
+// libcurl and the origin reading agree and no user information could hide
+// the host; "" for everything else.
+TEST(HttpRequestOrigin, IsTheOriginLibcurlConnectsToWhenBothReadingsAgree) {
+  const std::string a = "127.0.0.1:1111", b = "127.0.0.1:2222";
+  const struct {
+    std::string url, origin;
+  } cases[] = {
+      {"http://" + a + "/x?q=1", "http://" + a},
+      {"http://" + a + "\\@" + b + "/steal", ""},      // "\" ends our authority, libcurl reads user info
+      {"http://" + b + "/@" + a + "/steal", "http://" + b},  // "%2F@" after form decoding: a path
+      {"http://" + b + "%2F@" + a + "/steal", ""},       // undecoded: user "B%2F"
+      {"http://user@" + a + "/x", ""},
+      {"http://:pw@" + a + "/x", ""},
+      {"http://@" + a + "/x", ""},
+      {"http://" + a + "#@" + b + "/", "http://" + a},
+      {"http://" + a + "?@" + b + "/", "http://" + a},
+      {"http://127.0.0.1:0080/x", "http://127.0.0.1"},
+      {"HTTPS://Example.COM:0443", "https://example.com"},
+      {"HTTP://LocalHost:80/x", "http://localhost"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"http://[fe80::1%25eth0]/", ""},  // the zone is no part of libcurl's host
+      {"http://%41/", ""},               // libcurl decodes the host
+      {"http://0x7f.1/", ""},            // libcurl reads 127.0.0.1
+      {"http://a b/", ""},
+      {" http://" + a + "/", ""},
+      {"http://127.0.0.1:65536/", ""},
+      {"http:/" + a + "/x", ""},
+      {a + "/x", ""},  // libcurl guesses http
+      {"ftp://" + a + "/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpRequestOrigin(c.url), c.origin) << c.url;
+}
+
 // A TLS server with a certificate that it signed itself.
 TEST(HttpClientTls, ASelfSignedCertificateIsRefused) {
   TTempDir dir;

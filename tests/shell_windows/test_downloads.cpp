@@ -453,6 +453,57 @@ TEST_F(Downloads, SignedRequestsCarryTimeStampAndKeyOnlyWhileATokenIsSetAndOnlyT
             std::vector<std::string>{SigningKey(std::stoull(stamp[0]), "tok", server.Url("/bytes/1%30"))});
 }
 
+// Whether a download is signed is read from the address the HTTP client
+// requests, the way it reads it: a page-named address that reads as the
+// signing server to a plain reading but goes to another one ("\" before
+// "@", or "%2F@" that form decoding turns into a path), or that carries
+// user information, gets no key, through the save dialog's worker and
+// through the print road. The signing server's own address still does.
+TEST_F(Downloads, AnAddressTheHttpClientReadsAsAnotherServerIsNotSigned) {
+  folder.Install("lib", PRINTCLIENT_FIXTURE);
+  mgr = new TModuleMgr();
+  mgr->LoadModulesFromDir(folder.Path() + "lib");
+  FixtureClearEvents();
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) { d.Choose(target + "/" + d.fileName); });
+  SetSigningOrigins({server.Url("/")});
+  SetSigningToken("tok");
+  const std::string a = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string b = "127.0.0.1:" + std::to_string(server.SecondPort());
+  const struct {
+    std::string url;
+    bool print;
+    bool toB;          // where the request arrives
+    std::string path;  // as it arrives there
+    bool signs;
+  } cases[] = {
+      {"http://" + a + "\\@" + b + "/bytes/10?save-backslash", false, true, "/bytes/10?save-backslash", false},
+      {"http://" + a + "\\@" + b + "/bytes/10?print-backslash", true, true, "/bytes/10?print-backslash", false},
+      {"http://" + b + "%2F@" + a + "/bytes/10?save-slash", false, true, "/@" + a + "/bytes/10?save-slash", false},
+      {"http://" + b + "%2F@" + a + "/bytes/10?print-slash", true, false, "/bytes/10?print-slash", false},
+      {"http://user@" + a + "/bytes/10?save-user", false, false, "/bytes/10?save-user", false},
+      {"http://" + a + "/bytes/10?save-plain", false, false, "/bytes/10?save-plain", true},
+      {"http://" + a + "/bytes/10?print-plain", true, false, "/bytes/10?print-plain", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) Request(c.url, "f" + std::to_string(++n) + ".bin", c.print ? "1" : "", "print");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(RunUntil([&] { return !server.RequestsFor(c.path).empty(); }));
+    const auto seen = server.RequestsFor(c.path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value("port", 0), c.toB ? server.SecondPort() : server.Port());
+    if (c.signs) {
+      EXPECT_EQ(seen[0].value("ver_key_ok", false), true) << seen[0].dump();
+    } else {
+      EXPECT_TRUE(fixture::HeaderValues(seen[0], "time_stamp").empty()) << seen[0].dump();
+      EXPECT_TRUE(fixture::HeaderValues(seen[0], "ver_key").empty()) << seen[0].dump();
+    }
+  }
+  // Every download whose server had the file is done (the "%2F@" one asked
+  // the other server for a path it does not have).
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3 && FixtureEvents().size() == 3; }));
+}
+
 TEST_F(Downloads, ShutDownEndsRunningDownloadsAndLeavesNoFile) {
   SetFolderDialogShownHook([&](TFolderDialogShown& d) { d.Choose(target); });
   Worker().AddTask(server.Url("/stall/100000?one"), target + "/one.bin");

@@ -36,6 +36,15 @@ struct THttpResult {
   std::string Header(const std::string& name) const;
 };
 
+// The origin ("scheme://host[:port]", written as UrlOrigin writes one) that
+// a Get of `url` sends its request to, read by libcurl's own parser the way
+// its transfer reads it. "" when that cannot be told for sure: libcurl
+// cannot read the address or reads no http(s) address, the address carries
+// user information (user, password or options), or libcurl reads another
+// origin than UrlOrigin does. Whatever is meant for one server only (a
+// signature) is decided on this. Any thread.
+std::string HttpRequestOrigin(const std::string& url);
+
 class THttpClient {
  public:
   // Receives the body piece by piece; false stops the request (SinkError).

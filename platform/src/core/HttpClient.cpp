@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
+
+#include "platform/OriginGate.h"
 
 namespace {
 
@@ -36,7 +41,39 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// One part of a parsed address; false when libcurl has none.
+bool UrlPart(CURLU* u, CURLUPart part, std::string& out, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return false;
+  out = text ? text : "";
+  curl_free(text);
+  return true;
+}
+
 }  // namespace
+
+std::string HttpRequestOrigin(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  // The flags libcurl's transfer parses CURLOPT_URL with.
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return "";
+  std::string scheme, host, port, ignored;
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS})
+    if (UrlPart(u.get(), part, ignored)) return "";
+  if (!UrlPart(u.get(), CURLUPART_SCHEME, scheme) || !UrlPart(u.get(), CURLUPART_HOST, host) ||
+      !UrlPart(u.get(), CURLUPART_PORT, port, CURLU_DEFAULT_PORT))
+    return "";
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+  };
+  scheme = lower(scheme);
+  if (scheme != "http" && scheme != "https") return "";
+  if (port == (scheme == "http" ? "80" : "443")) port.clear();
+  std::string origin = scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
+  return origin == UrlOrigin(url) ? origin : "";
+}
 
 std::string THttpResult::Header(const std::string& name) const {
   for (const auto& [k, v] : headers)

@@ -385,6 +385,23 @@ std::deque<THeaderList>& AppendedToRecentRequests() {
   return *appended;
 }
 
+// The names of what the host appended to requests no longer remembered. A
+// hop whose earlier request was forgotten (many requests left while it was
+// in flight) may still carry the host's values for that earlier address,
+// and they can no longer be told from the page's own.
+std::set<std::string>& NamesOfForgottenRequests() {
+  static auto* names = new std::set<std::string>;
+  return *names;
+}
+
+void Remember(THeaderList appended) {
+  auto& recent = AppendedToRecentRequests();
+  recent.push_back(std::move(appended));
+  if (recent.size() <= kRememberedRequests) return;
+  for (const auto& field : recent.front()) NamesOfForgottenRequests().insert(field.first);
+  recent.pop_front();
+}
+
 // One field with a value taken off its end: `remove` when the value was
 // the whole field, else what stays before it.
 struct TTakenOff {
@@ -409,6 +426,9 @@ TTakenOff TakeOffEnd(const char* field, const std::string& value) {
 
 // Takes off what the host appended to the request this one was redirected
 // from: the latest remembered request whose every value ends its field.
+// When none matches and requests have been forgotten, the earlier one may be
+// among them: every field of a name the host appends goes, the page's value
+// with it, since a value meant for one address must not reach another.
 void TakeOffEarlierHop(SoupMessageHeaders* headers) {
   auto& appended = AppendedToRecentRequests();
   for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
@@ -428,6 +448,7 @@ void TakeOffEarlierHop(SoupMessageHeaders* headers) {
     appended.erase(std::next(it).base());
     return;
   }
+  for (const std::string& name : NamesOfForgottenRequests()) soup_message_headers_remove(headers, name.c_str());
 }
 
 gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse, gpointer) {
@@ -456,11 +477,7 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
   }
-  if (!appended.empty()) {
-    auto& recent = AppendedToRecentRequests();
-    recent.push_back(std::move(appended));
-    if (recent.size() > kRememberedRequests) recent.pop_front();
-  }
+  if (!appended.empty()) Remember(std::move(appended));
   return FALSE;  // the request always proceeds
 }
 
