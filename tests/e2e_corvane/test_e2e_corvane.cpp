@@ -548,8 +548,12 @@ TEST_F(Corvane, ADamagedConfigCfgShowsTheBoxNoPageAndStaysAsItWas) {
   current[12] = static_cast<char>(current[12] ^ 0x5A);
   std::string older = OlderForm("[UKey]\r\nOnoff=1\r\n[encrypt]\r\ntoken=s3cr3t\r\n");
   older[0] = static_cast<char>(older[0] + 40);  // more bytes than its stream holds
-  for (const std::string& damaged : {current, older}) {
-    SCOPED_TRACE(damaged == current ? "current form" : "older form");
+  // Fewer bytes than its stream holds: read cut, the token would lose its end.
+  std::string olderShort = OlderForm("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") +
+                                     "\r\n[encrypt]\r\ntoken=0123456789abcdef\r\n");
+  olderShort[0] = static_cast<char>(olderShort[0] - 10);
+  for (const std::string& damaged : {current, older, olderShort}) {
+    SCOPED_TRACE(damaged == current ? "current form" : damaged == older ? "older form" : "older form, length short");
     fixture::TWindowManager wm;
     folder.WriteFile("config.cfg", damaged);
     const size_t asked = server->Requests().size();
