@@ -275,6 +275,29 @@ TEST_F(Corvane, AStartChangesOnlyTheMainWindowsLineOfALatin1ConfigIni) {
   EXPECT_EQ(after.substr(end), "\r\n[Z]\r\nz=\xe9\r\n");
 }
 
+// Config.ini a link to another user's file: a start as root adds the main
+// window's line to that file, which stays that user's, with its mode.
+TEST_F(Corvane, AConfigIniLinkedToAnotherUsersFileStaysTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  const std::string theirs = folder.Path() + "theirs.ini";
+  folder.WriteFile("theirs.ini", "[Theirs]\r\nk=1\r\n");
+  ASSERT_EQ(chown(theirs.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+  fs::create_symlink(theirs, folder.Path() + "Config.ini");
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(fs::is_symlink(folder.Path() + "Config.ini"));
+  struct stat st {};
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_EQ(st.st_gid, 1000u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string after = folder.ReadFile("theirs.ini");
+  EXPECT_EQ(after.rfind("[Theirs]\r\nk=1\r\n", 0), 0u) << after;
+  EXPECT_NE(after.find("[Application]\r\nMainFormHandle="), std::string::npos) << after;
+}
+
 // A program folder of another user: corvane started as "nobody" stores
 // neither Config.ini nor config.cfg there, logs both, and shows the page.
 TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {
