@@ -159,7 +159,17 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
     ::close(fd);
     Fail(path, err);
   };
-  if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+  // The new file takes the old one's place: it keeps its owner and group
+  // (a file of another user, reached through a link, must not become this
+  // user's) and then its mode, as changing the owner may clear mode bits.
+  // An owner this process cannot give refuses the write.
+  if (exists) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) abandon(errno);
+    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+      abandon(errno);
+    if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
+  }
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {

@@ -124,14 +124,21 @@ TEST_F(Container, TrailingBytesAfterTheStreamAreIgnored) {
 
 TEST_F(Container, ReadsTheOlderForm) {
   const std::string z = Zlib("abc");
+  const std::string token = "[encrypt]\r\ntoken=0123456789abcdef\r\n";
   struct Case {
     std::string file;
     bool ok;
     std::string restored;
   } cases[] = {
       {Int32(3) + z, true, "abc"},
-      {Int32(2) + z, true, "ab"},
-      {Int32(0) + z, true, ""},
+      {Int32(0) + Zlib(""), true, ""},
+      {Int32(3) + z + "trailing", true, "abc"},
+      {Int32(static_cast<int32_t>(token.size())) + Zlib(token), true, token},
+      // A stream that holds more than the stated length: restoring its start
+      // would lose the rest for good once the file is written back.
+      {Int32(2) + z, false, ""},
+      {Int32(0) + z, false, ""},
+      {Int32(static_cast<int32_t>(token.size()) - 10) + Zlib(token), false, ""},
       {Int32(5) + z, false, ""},
       {Int32(-1) + z, false, ""},
       {Int32(3) + z.substr(0, 4), false, ""},             // truncated before any output
@@ -201,9 +208,15 @@ TEST_F(Container, RestoresStopAtTheLimit) {
     EXPECT_FALSE(FileUnEncryption(Path("box"), Path("back"))) << stream.size();
     EXPECT_TRUE(Read("back") == "previous");  // no 64 MiB in the report
   }
-  Write("box", Int32(static_cast<int32_t>(limit)) + overLimit);
+  // A stated length at the limit restores a stream of that length, not
+  // one that holds more.
+  Write("box", Int32(static_cast<int32_t>(limit)) + atLimit);
   ASSERT_TRUE(FileUnEncryption(Path("box"), Path("back")));
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Path("back"))), limit);
+  Write("back", "previous");
+  Write("box", Int32(static_cast<int32_t>(limit)) + overLimit);
+  EXPECT_FALSE(FileUnEncryption(Path("box"), Path("back")));
+  EXPECT_TRUE(Read("back") == "previous");
 }
 
 TEST_F(Container, ShortOrMissingSourcesRaise) {

@@ -412,6 +412,13 @@ TEST_F(BaseForm, ACloseFormThatClosesSiblingsItselfOrItsPageLeavesEachChildFreed
       {"its page",
        {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "*page"}},
        {"b:closeform", "b:free", "a:closeform", "a:free", "page:free"}},
+      // Still running after its own close: freed once its CloseForm is done.
+      {"itself, then its page",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "b,*page"}},
+       {"b:closeform", "b:closequery", "b:close", "b:free", "a:closeform", "a:free", "page:free"}},
+      {"itself, then a sibling",
+       {{"a", "FixtureChild", ""}, {"b", "FixtureChildCloser", "b,a"}},
+       {"b:closeform", "b:closequery", "b:close", "a:closequery", "a:close", "a:free", "b:free", "page:free"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -275,6 +275,29 @@ TEST_F(Corvane, AStartChangesOnlyTheMainWindowsLineOfALatin1ConfigIni) {
   EXPECT_EQ(after.substr(end), "\r\n[Z]\r\nz=\xe9\r\n");
 }
 
+// Config.ini a link to another user's file: a start as root adds the main
+// window's line to that file, which stays that user's, with its mode.
+TEST_F(Corvane, AConfigIniLinkedToAnotherUsersFileStaysTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  const std::string theirs = folder.Path() + "theirs.ini";
+  folder.WriteFile("theirs.ini", "[Theirs]\r\nk=1\r\n");
+  ASSERT_EQ(chown(theirs.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+  fs::create_symlink(theirs, folder.Path() + "Config.ini");
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(fs::is_symlink(folder.Path() + "Config.ini"));
+  struct stat st {};
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_EQ(st.st_gid, 1000u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string after = folder.ReadFile("theirs.ini");
+  EXPECT_EQ(after.rfind("[Theirs]\r\nk=1\r\n", 0), 0u) << after;
+  EXPECT_NE(after.find("[Application]\r\nMainFormHandle="), std::string::npos) << after;
+}
+
 // A program folder of another user: corvane started as "nobody" stores
 // neither Config.ini nor config.cfg there, logs both, and shows the page.
 TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {
@@ -586,8 +609,12 @@ TEST_F(Corvane, ADamagedConfigCfgShowsTheBoxNoPageAndStaysAsItWas) {
   current[12] = static_cast<char>(current[12] ^ 0x5A);
   std::string older = OlderForm("[UKey]\r\nOnoff=1\r\n[encrypt]\r\ntoken=s3cr3t\r\n");
   older[0] = static_cast<char>(older[0] + 40);  // more bytes than its stream holds
-  for (const std::string& damaged : {current, older}) {
-    SCOPED_TRACE(damaged == current ? "current form" : "older form");
+  // Fewer bytes than its stream holds: read cut, the token would lose its end.
+  std::string olderShort = OlderForm("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") +
+                                     "\r\n[encrypt]\r\ntoken=0123456789abcdef\r\n");
+  olderShort[0] = static_cast<char>(olderShort[0] - 10);
+  for (const std::string& damaged : {current, older, olderShort}) {
+    SCOPED_TRACE(damaged == current ? "current form" : damaged == older ? "older form" : "older form, length short");
     fixture::TWindowManager wm;
     folder.WriteFile("config.cfg", damaged);
     const size_t asked = server->Requests().size();

@@ -345,6 +345,51 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndLinks) {
   EXPECT_EQ(ini.ReadString("S", "k", ""), "3");
 }
 
+// A file replaced through a link stays its owner's, also when root writes
+// it: the owner, group and mode of the file that was there, the link left
+// a link. Set-id bits show that the mode is given after the owner.
+TEST_F(IniFileTest, ARewriteKeepsTheFilesOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string target = dir_ + "/theirs.ini";
+  for (unsigned mode : {0640u, 06750u}) {
+    SCOPED_TRACE(testing::Message() << std::oct << mode);
+    std::ofstream(target, std::ios::binary) << "[Theirs]\nk=1\n";
+    ASSERT_EQ(chown(target.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    fs::remove(path_);
+    fs::create_symlink(target, path_);
+    TIniFile(path_).WriteString("Application", "MainFormHandle", "42");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1000u);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_TRUE(fs::is_symlink(path_));
+    TIniFile ini(target);
+    EXPECT_EQ(ini.ReadString("Theirs", "k", ""), "1");
+    EXPECT_EQ(ini.ReadString("Application", "MainFormHandle", ""), "42");
+  }
+}
+
+// Renaming over another user's file needs only the folder's permission; a
+// writer that cannot give the new file that user is refused, and the file
+// keeps every byte, its owner and its mode.
+TEST_F(IniFileTest, AFileWhoseOwnerCannotBeKeptIsNeverReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user than the writer";
+  const std::string settings = "[Keep]\na=1\n";
+  Put(settings);
+  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  EXPECT_EQ(AsNobody([&] { return TryWrite(path_); }), 0);
+  EXPECT_EQ(Get(), settings);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+}
+
 TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
   // Another user's settings that this user may write over but not read.
   const std::string settings = "[Keep]\na=1\nb=2\n";

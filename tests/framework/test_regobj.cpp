@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,41 @@ TEST_F(RegObjTest, KeyPaths) {
   EXPECT_TRUE(reg->DeleteKey("new"));
   EXPECT_FALSE(reg->KeyExists("NEW"));
   EXPECT_FALSE(reg->DeleteKey("NEW"));
+}
+
+// Key paths are upper-cased for the letters a to z only: any other letter
+// keeps its case in what a path finds and in what it creates.
+TEST_F(RegObjTest, KeyPathsUpperCaseOnlyAToZ) {
+  Put(xml_, "<Doc><MóDULOS><ÉTÉ V=\"1\"/></MóDULOS></Doc>");
+  IPtr<IRegistry> reg = Open(xml_);
+  const struct {
+    const char* path;
+    bool found;
+  } opened[] = {
+      {"módulos", true},       {"MóDULOS", true},        {"módulos\\ÉtÉ", true},
+      {"módulos\\ÉTÉ", true}, {"módulos\\été", false}, {"MÓDULOS", false},
+  };
+  for (const auto& c : opened) EXPECT_EQ(reg->OpenKey(c.path, false), c.found) << c.path;
+  ASSERT_TRUE(reg->OpenKey("módulos\\ÉTÉ", false));
+  EXPECT_EQ(reg->ReadStringDef("v", ""), "1");
+
+  // Made, saved and opened again under the name it was made with.
+  const struct {
+    const char* made;
+    const char* stored;
+  } created[] = {{"ünter", "üNTER"}, {"módulos\\ñandú", "ñANDú"}};
+  for (const auto& c : created) ASSERT_TRUE(reg->OpenKey(c.made, true)) << c.made;
+  reg->SaveData();
+  reg = Open(xml_);
+  for (const auto& c : created) {
+    EXPECT_TRUE(reg->KeyExists(c.made)) << c.made;
+    std::string path = c.made;
+    path.erase(path.rfind('\\') + 1);  // the parent, or the root key
+    ASSERT_TRUE(reg->OpenKey(path, false)) << c.made;
+    const std::vector<std::string> names = Names(reg.get(), true);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.stored), names.end())
+        << c.made << " " << testing::PrintToString(names);
+  }
 }
 
 TEST_F(RegObjTest, ValuesRoundTripThroughTheFile) {

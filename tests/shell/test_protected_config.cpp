@@ -160,11 +160,14 @@ TEST_F(ProtectedConfig, OlderFormComesBackInCurrentForm) {
 // current form does: nothing is read from it and the file stays as it was.
 TEST_F(ProtectedConfig, FailedOlderFormRaisesAndStaysAsItWas) {
   const std::string good = OlderForm("[encrypt]\r\ntoken=abcdefghij\r\n");
+  std::string lengthShort = good;
+  lengthShort[0] = static_cast<char>(lengthShort[0] - 10);  // the stream holds the whole text
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"length beyond the data", std::string("\xFF\x00\x00\x00", 4) + good.substr(4)},
+      {"length short of the data", lengthShort},
       {"negative length", std::string("\x05\x00\x00\x80", 4) + good.substr(4)},
       {"cut short", good.substr(0, good.size() - 6)},
       {"no zlib stream", std::string("\x10\x00\x00\x00", 4) + "plain text, no zlib"},

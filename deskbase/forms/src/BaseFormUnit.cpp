@@ -182,6 +182,14 @@ void TFormBasic::CloseChildForm(const std::string& AChildFormId) {
   TChildFormBasic* child = fChildForms.IndexOfObject(AChildFormId);
   if (!child) return;
   child->Close();
+  // A child that closes itself from its own CloseForm is still running
+  // there: it leaves the list now and the close step frees it once its
+  // CloseForm has returned.
+  if (child == fClosingChild) {
+    const int32_t at = IndexOfChild(child);
+    if (at >= 0) fChildForms.Delete(at);
+    return;
+  }
   fChildForms.FreeAndNilObject(AChildFormId);
 }
 

@@ -28,11 +28,9 @@ int32_t GetInt32(const uint8_t* p) {
 // Inflates `in` into `out`, taking at most `limit` bytes (or all when
 // limit < 0). The output grows only with what the stream really yields, so
 // no buffer is ever sized from a length read from the file. Returns the zlib
-// status that ended the loop (Z_STREAM_END, or the error); `complete` is set
-// when the limit was reached.
-int Inflate(const uint8_t* in, size_t inLen, std::vector<uint8_t>& out, int64_t limit, bool& complete,
-            std::string& message) {
-  complete = false;
+// status that ended the loop: Z_STREAM_END, the error, or Z_OK when the
+// limit was reached before the stream ended.
+int Inflate(const uint8_t* in, size_t inLen, std::vector<uint8_t>& out, int64_t limit, std::string& message) {
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) {
@@ -43,7 +41,6 @@ int Inflate(const uint8_t* in, size_t inLen, std::vector<uint8_t>& out, int64_t 
   size_t inLeft = inLen;
   for (;;) {
     if (limit >= 0 && static_cast<int64_t>(out.size()) >= limit) {
-      complete = true;
       rc = Z_OK;
       break;
     }
@@ -70,7 +67,6 @@ int Inflate(const uint8_t* in, size_t inLen, std::vector<uint8_t>& out, int64_t 
     break;
   }
   inflateEnd(&zs);
-  if (rc == Z_STREAM_END && limit >= 0 && static_cast<int64_t>(out.size()) >= limit) complete = true;
   return rc;
 }
 
@@ -105,11 +101,10 @@ bool UnCompress(TMemoryStream& AInStream, TMemoryStream& AOutStream) {
 
   std::vector<uint8_t> out;
   std::string message;
-  bool complete = false;
   if (marker == kCurrentForm) {
     const size_t start = std::min<size_t>(8, size);
     // One byte past the limit is enough to know the container is too big.
-    int rc = Inflate(data + start, size - start, out, kContainerRestoreLimit + 1, complete, message);
+    int rc = Inflate(data + start, size - start, out, kContainerRestoreLimit + 1, message);
     if (static_cast<int64_t>(out.size()) > kContainerRestoreLimit)
       throw EZDecompressionError("Decompression error: more than %d bytes",
                                  {static_cast<int32_t>(kContainerRestoreLimit)});
@@ -117,12 +112,17 @@ bool UnCompress(TMemoryStream& AInStream, TMemoryStream& AOutStream) {
   } else {
     const int32_t n = marker;
     if (n < 0 || n > kContainerRestoreLimit) return false;
+    // The older writer stated the exact length of what it compressed. A
+    // stream that ends elsewhere is not such a file, and taking only its
+    // first N bytes would lose the rest for good once it is written back.
+    // One byte past N is enough to know the stream holds more.
+    int rc = Z_OK;
     try {
-      Inflate(data + 4, size - 4, out, n, complete, message);
+      rc = Inflate(data + 4, size - 4, out, int64_t{n} + 1, message);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!complete) return false;
+    if (rc != Z_STREAM_END || static_cast<int64_t>(out.size()) != n) return false;
   }
   AOutStream.Clear();
   AOutStream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));

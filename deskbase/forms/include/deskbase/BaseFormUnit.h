@@ -63,7 +63,9 @@ class TFormBasic : public TWindow {
   TChildFormBasic* CreateChildForm(const std::string& AType, const std::string& AChildFormId,
                                    const std::string& AParams, int32_t ATop, int32_t ALeft, int32_t AWidth,
                                    int32_t AHeight);
-  // Close request, then the child is taken out of the list and freed.
+  // Close request, then the child is taken out of the list and freed; a
+  // child that asks for its own close from its CloseForm is freed once that
+  // CloseForm has returned.
   void CloseChildForm(const std::string& AChildFormId);
   void HideChildForm(const std::string& AChildFormId);
   // The child's ExecuteMethod; none for an unknown id.

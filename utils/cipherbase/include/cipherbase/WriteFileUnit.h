@@ -1,8 +1,8 @@
 // The compressed container (it compresses, it does not encipher):
 //   current form: int32 -999, int32 77, then one zlib stream of the whole
 //   file (default level); the only form written.
-//   older form:   int32 N (any value but -999), then a zlib stream from which
-//   exactly N bytes are taken; still read.
+//   older form:   int32 N (any value but -999), then a zlib stream of
+//   exactly N bytes; still read.
 // All integers little-endian.
 #pragma once
 
@@ -26,8 +26,9 @@ bool Compress(TMemoryStream& AStream);
 // restored bytes into AOutStream, positioned at 0.
 // - current form: true, or EZDecompressionError for damaged or truncated
 //   data or more than kContainerRestoreLimit bytes;
-// - older form: true, or false for damaged data, fewer than N bytes, a
-//   negative N or an N above kContainerRestoreLimit;
+// - older form: true, or false for damaged data, a stream that does not
+//   end at exactly N bytes (fewer or more), a negative N or an N above
+//   kContainerRestoreLimit;
 // - fewer than 4 bytes: EReadError.
 // AOutStream is left unchanged unless the result is true.
 bool UnCompress(TMemoryStream& AInStream, TMemoryStream& AOutStream);
