@@ -217,6 +217,22 @@ TEST_F(Corvane, WhatAModulesHandlersRaiseIsLoggedAndTheClientGoesOn) {
   EXPECT_EQ(folder.ReadFile("thrower-trace.txt"), "page\npost\nmessage 2000\nfinal\n");
 }
 
+// A module's script function that raises what is no exception class (an
+// int) gives the page a script error it catches; what that call sent goes
+// nowhere, and the same web process answers the next JS_MAIN call.
+TEST_F(Corvane, AScriptFunctionRaisingAnythingGivesThePageAnErrorAndItsWebProcessGoesOn) {
+  folder.Install("lib", THROWER_MODULE);
+  Start("?act=raise");
+  std::optional<std::string> done;
+  ASSERT_TRUE(WaitFor([&] { return (done = RequestStarting("/done.txt?act=raise")).has_value(); })) << Log();
+  const auto values = QueryValues(*done);
+  EXPECT_EQ(values.at("caught"), "unknown error");
+  EXPECT_EQ(values.at("kept"), "before");  // stored in this web process before the raise
+  EXPECT_EQ(Log().find("页面进程已结束"), std::string::npos) << Log();
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(folder.ReadFile("thrower-trace.txt"), "final\n");
+}
+
 // Config.ini that cannot be written (something else in its place, a file
 // the system will not replace): the main window's handle is logged as not
 // written, the page shows, the end is in order and what stands there is as

@@ -212,11 +212,11 @@ JSCValue* CallMethod(GPtrArray* args, MethodBinding* b) {
     TJsArgs converted = ConvertJsArgs(*b->method, in);
     TRenderCallScope scope(&sink);
     result = b->method->func(converted);
-  } catch (const Exception& e) {
-    jsc_context_throw(ctx, e.Message().c_str());
-    return nullptr;
-  } catch (const std::exception& e) {
-    jsc_context_throw(ctx, e.what());
+  } catch (...) {
+    // Whatever a module's function raises, an int included, becomes the
+    // page's script error: nothing may unwind into the engine, which would
+    // end the web process and blank every page it serves.
+    jsc_context_throw(ctx, CurrentErrorMessage().c_str());
     return nullptr;
   }
   sink.Flush();

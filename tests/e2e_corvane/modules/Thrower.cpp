@@ -1,8 +1,9 @@
 // A module of "lib" whose handlers raise: the window message 2000 it
 // subscribes to on the main window, and its page message "thrower_page".
 // Its page message "thrower_post" posts 2000 to the main window; pages
-// send either through JS_THROWER.Send(name). What it did goes to the
-// program folder's thrower-trace.txt, one event a line.
+// send either through JS_THROWER.Send(name). JS_THROWER.Raise() sends
+// "thrower_page" and then raises an int, no exception class at all. What
+// it did goes to the program folder's thrower-trace.txt, one event a line.
 #include <fstream>
 
 #include "deskbase/MainFormInterface.h"
@@ -22,7 +23,12 @@ std::string Send(const TJsArgs& a) {
   return _OnPostCefMessage && _OnPostCefMessage(std::get<std::string>(a[0]), {}, 0) ? "0" : "-1";
 }
 
-const TJsClassInfo throwerClass{"TThrower", {{"Send", {TJsParamKind::Text}, Send}}};
+std::string Raise(const TJsArgs&) {
+  if (_OnPostCefMessage) _OnPostCefMessage("thrower_page", {}, 0);
+  throw 42;
+}
+
+const TJsClassInfo throwerClass{"TThrower", {{"Send", {TJsParamKind::Text}, Send}, {"Raise", {}, Raise}}};
 
 class TThrowerModule : public TModule {
  public:
