@@ -3,6 +3,7 @@
 // same window serving the next browser, and the user's close.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "RunLoop.h"
 #include "TestFixtures.h"
@@ -47,8 +48,8 @@ const auto* env = ::testing::AddGlobalTestEnvironment(new Environment);
 struct TPage {
   TWindow window;
   TBrowser browser;
-  TPage() {
-    window.SetSize(400, 300);
+  explicit TPage(int width = 400, int height = 300) {
+    window.SetSize(width, height);
     window.Show();
     EXPECT_TRUE(browser.CreateBrowser(&window, "file://" + folder->Path() + "page.html"));
   }
@@ -115,6 +116,40 @@ TEST_F(Tools, TwoBrowsersInspectorsShareTheWindowAndCloseIndependently) {
   EXPECT_TRUE(b.browser.DevToolsHostedIn(tools));
   tools->CloseDev(&b.browser);
   ASSERT_TRUE(RunUntil([&] { return !b.browser.DevToolsShowing(); }));
+}
+
+// A page view as large as a main window (the engine docks its inspector
+// into a view of this size by itself): the inspector goes into the tools
+// window, never into the page view, also when the inspector's own buttons
+// undock and dock it, and the user's close takes it out and closes it.
+TEST_F(Tools, ALargePagesInspectorGoesIntoTheToolsWindowAndNeverIntoThePage) {
+  TPage big(1200, 900);
+  SetToolsMainBrowser(&big.browser);
+  TFormTools* tools = FormToolsNeeded();
+  auto* pageView = static_cast<GtkWidget*>(big.browser.NativeView());
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(pageView));
+  auto inspectorView = [&] { return reinterpret_cast<GtkWidget*>(webkit_web_inspector_get_web_view(inspector)); };
+  tools->Show();
+  tools->ShowDev(&big.browser);
+  ASSERT_TRUE(RunUntil([&] { return inspectorView() && gtk_widget_get_mapped(inspectorView()); }));
+  EXPECT_TRUE(big.browser.DevToolsHostedIn(tools));
+  EXPECT_NE(gtk_widget_get_parent(inspectorView()), pageView);
+  // The inspector's undock and dock buttons.
+  webkit_web_inspector_detach(inspector);
+  EXPECT_TRUE(big.browser.DevToolsHostedIn(tools));
+  webkit_web_inspector_attach(inspector);
+  EXPECT_TRUE(big.browser.DevToolsHostedIn(tools));
+  tools->Close();  // as the close box does
+  EXPECT_FALSE(tools->Visible());
+  ASSERT_TRUE(RunUntil([&] { return !big.browser.DevToolsShowing(); }));
+  EXPECT_FALSE(big.browser.DevToolsHostedIn(tools));
+  // And again, closed by F12 this time.
+  tools->Show();
+  tools->ShowDev(&big.browser);
+  ASSERT_TRUE(RunUntil([&] { return big.browser.DevToolsHostedIn(tools); }));
+  tools->CloseDev(&big.browser);
+  tools->Hide();
+  ASSERT_TRUE(RunUntil([&] { return !big.browser.DevToolsShowing(); }));
 }
 
 TEST_F(Tools, ABrowserWithoutItsPageViewShowsNothing) {

@@ -477,7 +477,6 @@ void TBrowser::ShowDevTools(TWindow* host) {
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(View(view_));
   gui::SetInspectorHost(inspector, host);
   webkit_web_inspector_show(inspector);
-  if (webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_detach(inspector);
 }
 
 void TBrowser::CloseDevTools(TWindow* host) {
