@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ConfigContainer.h"
+#include "ScreenPixels.h"
 #include "TestFixtures.h"
 
 namespace fs = std::filesystem;
@@ -916,6 +917,92 @@ TEST_F(CorvaneOwnDisplay, APageWindowStaysWithinTheMonitorAndItsCaptionWithinWha
   EXPECT_EQ(big.first - (ref.first - 300), 1280) << big.first << "x" << big.second;
   EXPECT_EQ(big.second - (ref.second - 200), 1024) << big.first << "x" << big.second;
   EXPECT_NE(Log().find("窗体[w1]请求的尺寸70000x70000超出范围，改为1280x1024"), std::string::npos) << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A visible window of the client: its client area on the screen.
+struct TScreenRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Near(int px, int py, int margin) const {
+    return px >= x - margin && px < x + w + margin && py >= y - margin && py < y + h + margin;
+  }
+};
+
+// The client's visible windows by caption (the tools window has none).
+std::map<std::string, TScreenRect> ClientWindows() {
+  std::map<std::string, TScreenRect> out;
+  for (const std::string& id : Lines(fixture::CommandOutput("xdotool search --onlyvisible --classname corvane"))) {
+    if (id.empty()) continue;
+    std::string name = fixture::CommandOutput("xdotool getwindowname " + id);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    TScreenRect r;
+    for (const std::string& line : Lines(fixture::CommandOutput("xwininfo -id " + id))) {
+      std::sscanf(line.c_str(), " Absolute upper-left X: %d", &r.x);
+      std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &r.y);
+      std::sscanf(line.c_str(), " Width: %d", &r.w);
+      std::sscanf(line.c_str(), " Height: %d", &r.h);
+    }
+    if (r.w > 1 && r.h > 1) out[name] = r;
+  }
+  return out;
+}
+
+// F12 in the main window, which fills the screen, and in a page window, each
+// large enough for the engine to dock an inspector into its page view: the
+// inspector shows in the tools window, the page view still shows its page
+// wherever no other window covers it, and a second F12 closes both.
+TEST_F(CorvaneOwnDisplay, F12ShowsTheInspectorInTheToolsWindowAndLeavesThePageViewWhole) {
+  fixture::TWindowManager wm;
+  StartAt(server->Url("/solid.html?open=1"));
+  ASSERT_TRUE(Reported("/done.txt?solid=main"));
+  ASSERT_TRUE(Reported("/done.txt?solid=page"));
+  constexpr uint32_t kPageColour = 0x1e90ff;
+  // What the screen shows wrong, "" for nothing: the tools window shown
+  // (with more than its plain colour) or not, as `tools` says, and the view
+  // of the window `caption` in the page's colour wherever the windows above
+  // it (with their frames) and the areas `covered` leave it uncovered.
+  auto wrong = [&](const std::string& caption, bool tools, std::vector<TScreenRect> covered = {}) -> std::string {
+    std::map<std::string, TScreenRect> windows = ClientWindows();
+    if (!windows.count(caption)) return caption + " is not shown";
+    if (windows.count("") != (tools ? 1u : 0u)) return tools ? "no tools window" : "the tools window is still shown";
+    std::ostringstream out;
+    if (tools) {
+      const TScreenRect& t = windows[""];
+      const std::vector<uint32_t> px = fixture::ScreenArea(t.x, t.y, t.w, t.h);
+      if (std::set<uint32_t>(px.begin(), px.end()).size() < 8) out << "the tools window shows its plain colour; ";
+    }
+    for (const auto& [name, rect] : windows)
+      if (name != caption && name != "MainForm") covered.push_back(rect);
+    const TScreenRect v = windows[caption];
+    const std::vector<uint32_t> px = fixture::ScreenArea(v.x, v.y, v.w, v.h);
+    if (px.empty()) return "the screen cannot be read";
+    for (int y = 2; y < v.h - 2; y += 16)
+      for (int x = 2; x < v.w - 2; x += 16) {
+        const auto near = [&](const TScreenRect& c) { return c.Near(v.x + x, v.y + y, 40); };
+        if (std::any_of(covered.begin(), covered.end(), near)) continue;
+        const uint32_t seen = px[static_cast<size_t>(y) * v.w + x];
+        if (seen != kPageColour) {
+          out << caption << "'s view at " << x << "," << y << " shows " << std::hex << seen;
+          return out.str();
+        }
+      }
+    return out.str();
+  };
+  auto press = [](const std::string& caption) {
+    fixture::CommandOutput("id=$(xdotool search --name '^" + caption + "$' | head -1); xdotool windowfocus --sync $id; "
+                           "xdotool key --clearmodifiers F12");
+  };
+  std::string seen;
+  for (const std::string caption : {"MainForm", "solid-page"}) {
+    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false)).empty(); })) << seen;
+    press(caption);
+    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, true)).empty(); })) << caption << ": " << seen;
+    // Where the tools window stood the window below may not have drawn
+    // itself again yet.
+    const TScreenRect tools = ClientWindows()[""];
+    press(caption);
+    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false, {tools})).empty(); })) << caption << ": " << seen;
+  }
   EXPECT_EQ(Terminate(), 0);
 }
 
