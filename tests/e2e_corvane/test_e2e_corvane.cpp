@@ -993,15 +993,17 @@ TEST_F(CorvaneOwnDisplay, F12ShowsTheInspectorInTheToolsWindowAndLeavesThePageVi
                            "xdotool key --clearmodifiers F12");
   };
   std::string seen;
+  // Where the tools window stood: a window it covered may not draw that
+  // part again until its page changes (a web view drawn by the GPU path
+  // under an X server without a compositor).
+  std::vector<TScreenRect> stood;
   for (const std::string caption : {"MainForm", "solid-page"}) {
-    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false)).empty(); })) << seen;
+    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false, stood)).empty(); })) << caption << ": " << seen;
     press(caption);
     ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, true)).empty(); })) << caption << ": " << seen;
-    // Where the tools window stood the window below may not have drawn
-    // itself again yet.
-    const TScreenRect tools = ClientWindows()[""];
+    stood.push_back(ClientWindows()[""]);
     press(caption);
-    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false, {tools})).empty(); })) << caption << ": " << seen;
+    ASSERT_TRUE(WaitFor([&] { return (seen = wrong(caption, false, stood)).empty(); })) << caption << ": " << seen;
   }
   EXPECT_EQ(Terminate(), 0);
 }
