@@ -121,7 +121,8 @@ TEST_F(Tools, TwoBrowsersInspectorsShareTheWindowAndCloseIndependently) {
 // A page view as large as a main window (the engine docks its inspector
 // into a view of this size by itself): the inspector goes into the tools
 // window, never into the page view, also when the inspector's own buttons
-// undock and dock it, and the user's close takes it out and closes it.
+// undock and dock it; the user's close box and the inspector's own close
+// button take it out and close it.
 TEST_F(Tools, ALargePagesInspectorGoesIntoTheToolsWindowAndNeverIntoThePage) {
   TPage big(1200, 900);
   SetToolsMainBrowser(&big.browser);
@@ -143,13 +144,16 @@ TEST_F(Tools, ALargePagesInspectorGoesIntoTheToolsWindowAndNeverIntoThePage) {
   EXPECT_FALSE(tools->Visible());
   ASSERT_TRUE(RunUntil([&] { return !big.browser.DevToolsShowing(); }));
   EXPECT_FALSE(big.browser.DevToolsHostedIn(tools));
-  // And again, closed by F12 this time.
+  // And again, closed by the inspector's own close button this time: its
+  // view leaves the tools window.
   tools->Show();
   tools->ShowDev(&big.browser);
   ASSERT_TRUE(RunUntil([&] { return big.browser.DevToolsHostedIn(tools); }));
-  tools->CloseDev(&big.browser);
-  tools->Hide();
+  webkit_web_inspector_close(inspector);
   ASSERT_TRUE(RunUntil([&] { return !big.browser.DevToolsShowing(); }));
+  GList* left = gtk_container_get_children(GTK_CONTAINER(tools->NativeClientArea()));
+  EXPECT_EQ(g_list_length(left), 0u);
+  g_list_free(left);
 }
 
 TEST_F(Tools, ABrowserWithoutItsPageViewShowsNothing) {
