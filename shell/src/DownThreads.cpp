@@ -39,8 +39,8 @@ THttpClient* NewClient() {
 // "Rource-URL". Where the request goes is read from the address the client
 // really requests, as the client reads it: an address that reads as one
 // server to us and as another to the client, or that carries user
-// information (which may hide the host), gets no key. The token itself never leaves
-// this function.
+// information (which may hide the host), gets no key. The token itself
+// never leaves this function.
 THttpHeaders SigningHeadersFor(const std::string& requested, const std::string& address) {
   THttpHeaders headers;
   const std::string token = SigningToken();

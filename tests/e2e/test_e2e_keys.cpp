@@ -46,19 +46,6 @@ TEST(Keys, F5ReloadsOncePerPressAndF12TogglesTheInspectorWithThePageSeeingBoth) 
   ASSERT_TRUE(WaitFor([&] { return c.State()["tools"] == false; }));
 }
 
-// The web processes that announced themselves in the render log, in order.
-std::vector<std::string> RenderPids(TClient& c) {
-  std::vector<std::string> out;
-  if (!c.folder.Exists("renderLog/log.log")) return out;
-  const std::string log = c.folder.ReadFile("renderLog/log.log");
-  const std::string mark = "render进程[";
-  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
-    const size_t from = at + mark.size();
-    out.push_back(log.substr(from, log.find(']', from) - from));
-  }
-  return out;
-}
-
 TEST(Keys, AfterItsWebProcessDiedAPageWindowLogsItAndF5BringsThePageBack) {
   TClient c;
   c.Start("/pages.html");
@@ -68,7 +55,7 @@ TEST(Keys, AfterItsWebProcessDiedAPageWindowLogsItAndF5BringsThePageBack) {
   ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?later"; }, 20000, mark));
   // The page window shares its opener's web process: one, killed.
   std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = RenderPids(c)).empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(c.folder)).empty(); }));
   ASSERT_EQ(pids.size(), 1u);
   mark = c.Mark();
   ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
@@ -82,7 +69,7 @@ TEST(Keys, AfterItsWebProcessDiedAPageWindowLogsItAndF5BringsThePageBack) {
   mark = c.Mark();
   Press("later", "F5");
   ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?later"; }, 20000, mark));
-  pids = RenderPids(c);
+  pids = fixture::RenderProcessIds(c.folder);
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_NE(pids[1], pids[0]);
 }

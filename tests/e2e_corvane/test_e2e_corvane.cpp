@@ -588,16 +588,8 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
   EXPECT_EQ(probes()[0], refused);
 
   // The main window's one web process, as the render log names it.
-  auto renderPids = [&] {
-    std::vector<std::string> out;
-    const std::string log = folder.Exists("renderLog/log.log") ? folder.ReadFile("renderLog/log.log") : "";
-    const std::string mark = "render进程[";
-    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
-      out.push_back(log.substr(at + mark.size(), log.find(']', at) - at - mark.size()));
-    return out;
-  };
   std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = renderPids()).empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
   ASSERT_EQ(pids.size(), 1u);
   ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
@@ -605,7 +597,7 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
                          "xdotool key --clearmodifiers F5");
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 2; }));
   EXPECT_EQ(probes()[1], refused);
-  EXPECT_EQ(renderPids().size(), 2u);
+  EXPECT_EQ(fixture::RenderProcessIds(folder).size(), 2u);
   EXPECT_EQ(Terminate(), 0);
 }
 

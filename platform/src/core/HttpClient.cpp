@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,15 +62,11 @@ std::string HttpRequestOrigin(const std::string& url) {
   if (!UrlPart(u.get(), CURLUPART_SCHEME, scheme) || !UrlPart(u.get(), CURLUPART_HOST, host) ||
       !UrlPart(u.get(), CURLUPART_PORT, port, CURLU_DEFAULT_PORT))
     return "";
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-  };
-  scheme = lower(scheme);
-  if (scheme != "http" && scheme != "https") return "";
-  if (port == (scheme == "http" ? "80" : "443")) port.clear();
-  std::string origin = scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
-  return origin == UrlOrigin(url) ? origin : "";
+  // Written by the origin check itself (case, default ports), so that the
+  // two readings compare.
+  const std::string origin = UrlOrigin(scheme + "://" + host + ":" + port);
+  const bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
+  return web && origin == UrlOrigin(url) ? origin : "";
 }
 
 std::string THttpResult::Header(const std::string& name) const {

@@ -47,9 +47,9 @@ std::string JsStringLiteral(const std::string& text) {
 bool RefusePopupWithoutGesture(const std::string& requesterOrigin, const std::string& targetUrl) {
   // Judged by the origin alone: no address of the asking frame is known
   // here that it could not share with another.
-  if (PageMessageGate().IsTrusted("", requesterOrigin.empty() ? "null" : requesterOrigin)) return false;
+  if (PageMessageGate().IsTrusted("", requesterOrigin)) return false;
   static std::set<std::string> reported;
-  const TRefusal r = RefusalOf("", requesterOrigin.empty() ? "null" : requesterOrigin);
+  const TRefusal r = RefusalOf("", requesterOrigin);
   if (reported.insert(r.key).second)
     _Log.WriteFmt("来源[%s]未经用户操作打开窗口[%s]，已拒绝", {r.shown, targetUrl}, 7);
   return true;
