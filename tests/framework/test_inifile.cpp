@@ -347,23 +347,29 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndLinks) {
 
 // A file replaced through a link stays its owner's, also when root writes
 // it: the owner, group and mode of the file that was there, the link left
-// a link. Set-id bits show that the mode is given after the owner.
+// a link. Set-id bits show that the mode is given after the owner; a file
+// of root's whose group alone is another keeps that group.
 TEST_F(IniFileTest, ARewriteKeepsTheFilesOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const std::string target = dir_ + "/theirs.ini";
-  for (unsigned mode : {0640u, 06750u}) {
-    SCOPED_TRACE(testing::Message() << std::oct << mode);
+  struct Row {
+    uid_t uid;
+    gid_t gid;
+    unsigned mode;
+  } rows[] = {{1000, 1000, 0640}, {1000, 1000, 06750}, {0, 1000, 0660}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.uid << ":" << row.gid << " " << std::oct << row.mode);
     std::ofstream(target, std::ios::binary) << "[Theirs]\nk=1\n";
-    ASSERT_EQ(chown(target.c_str(), 1000, 1000), 0);
-    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    ASSERT_EQ(chown(target.c_str(), row.uid, row.gid), 0);
+    ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
     fs::remove(path_);
     fs::create_symlink(target, path_);
     TIniFile(path_).WriteString("Application", "MainFormHandle", "42");
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1000u);
-    EXPECT_EQ(st.st_gid, 1000u);
-    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, row.uid);
+    EXPECT_EQ(st.st_gid, row.gid);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
     EXPECT_TRUE(fs::is_symlink(path_));
     TIniFile ini(target);
     EXPECT_EQ(ini.ReadString("Theirs", "k", ""), "1");
