@@ -9,16 +9,18 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tessel/Exception.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, int err) {
-  throw Exception("Cannot write " + path + ": " + std::strerror(err));
+[[noreturn]] void Fail(const std::string& path, const std::string& why) {
+  throw Exception("Cannot write " + path + ": " + why);
 }
+
+[[noreturn]] void Fail(const std::string& path, int err) { Fail(path, std::strerror(err)); }
 
 std::atomic<unsigned> g_tempCounter{0};
 
@@ -40,6 +42,32 @@ std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a write of `path` lands: the end of its chain of symbolic links,
+// which may name a file not made yet (the write then makes it, like an
+// open of the link would). A relative link is read from its own folder.
+std::string LinkTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (hops == 40) Fail(path, ELOOP);
+    char to[PATH_MAX];
+    ssize_t n = ::readlink(target.c_str(), to, sizeof to);
+    if (n < 0) Fail(path, errno);
+    if (static_cast<size_t>(n) == sizeof to) Fail(path, ENAMETOOLONG);
+    std::string next(to, static_cast<size_t>(n));
+    target = !next.empty() && next[0] == '/' ? next : FolderOf(target) + "/" + next;
+  }
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something";
 }
 
 // "<prefix><digits>.<digits>" and nothing more: the names WriteFileAtomic
@@ -123,18 +151,21 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode) {
-  std::string target = path;
+  // Through a link, the file it names is replaced and the link stays.
+  const std::string target = LinkTarget(path);
   struct stat st {};
   bool exists = false;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  if (::stat(target.c_str(), &st) == 0) {
+  if (::lstat(target.c_str(), &st) == 0) {
+    // A device, FIFO or socket is never replaced by a file, not even through
+    // a link (root writing over /dev/null).
     if (S_ISDIR(st.st_mode)) Fail(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      const std::string what = target == path ? std::string("it") : target;
+      Fail(path, what + " is " + KindOf(st.st_mode) + ", not a regular file");
+    }
     exists = true;
+  } else if (errno != ENOENT) {
+    Fail(path, errno);
   }
 
   std::string temp;

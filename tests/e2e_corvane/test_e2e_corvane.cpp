@@ -315,6 +315,20 @@ TEST_F(Corvane, AConfigIniLinkedToAnotherUsersFileStaysTheirs) {
   EXPECT_NE(after.find("[Application]\r\nMainFormHandle="), std::string::npos) << after;
 }
 
+// Config.ini a link to a file not made yet, in a folder that exists: a
+// start makes that file, with the main window's line, and the link stays.
+TEST_F(Corvane, AConfigIniLinkedToAFileNotYetMadeMakesThatFile) {
+  fs::create_directories(folder.Path() + "shared");
+  fs::create_symlink("shared/Config.ini", folder.Path() + "Config.ini");
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_TRUE(fs::is_symlink(folder.Path() + "Config.ini"));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder.Path() + "shared/Config.ini")));
+  EXPECT_EQ(folder.ReadFile("shared/Config.ini").rfind("[Application]\nMainFormHandle=", 0), 0u)
+      << folder.ReadFile("shared/Config.ini");
+}
+
 // A program folder of another user: corvane started as "nobody" stores
 // neither Config.ini nor config.cfg there, logs both, and shows the page.
 TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -394,6 +399,99 @@ TEST_F(IniFileTest, AFileWhoseOwnerCannotBeKeptIsNeverReplaced) {
   EXPECT_EQ(st.st_gid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+}
+
+// A link whose file is not made yet: the write makes that file where the
+// link says, as opening the link would, and the link stays. A link into a
+// folder that does not exist, or a loop of links, is refused and left as
+// it was.
+TEST_F(IniFileTest, AWriteThroughALinkToAFileNotYetMadeMakesThatFile) {
+  fs::create_directory(dir_ + "/shared");
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name in dir_, what it points to
+    std::string made;                                       // "": refused
+  } rows[] = {
+      {"relative", {{"Config.ini", "shared/Config.ini"}}, "shared/Config.ini"},
+      {"a chain ending absolute", {{"Config.ini", "hop"}, {"hop", dir_ + "/shared/chained.ini"}}, "shared/chained.ini"},
+      {"into a folder not there", {{"Config.ini", "nowhere/Config.ini"}}, ""},
+      {"a loop", {{"Config.ini", "hop"}, {"hop", "Config.ini"}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& [name, to] : row.links) fs::create_symlink(to, dir_ + "/" + name);
+    if (row.made.empty()) {
+      EXPECT_THROW(TIniFile(path_).WriteString("Application", "MainFormHandle", "42"), EIniFileException);
+      EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
+    } else {
+      TIniFile(path_).WriteString("Application", "MainFormHandle", "42");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ + "/" + row.made)));
+      EXPECT_EQ(TIniFile(dir_ + "/" + row.made).ReadString("Application", "MainFormHandle", ""), "42");
+    }
+    for (const auto& [name, to] : row.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ + "/" + name)) << name;
+      std::error_code ec;
+      EXPECT_EQ(fs::read_symlink(dir_ + "/" + name, ec), to) << name;
+      fs::remove(dir_ + "/" + name);
+    }
+    EXPECT_EQ(FilesInDir(), 1u);  // "shared" alone, no temporary
+  }
+}
+
+// Something in the file's place that is no regular file, there or at the
+// end of a link, is refused with that reason and never replaced by a file
+// (root writing through a link to /dev/null would replace the device).
+TEST_F(IniFileTest, TheWriterReplacesNothingButARegularFile) {
+  struct Row {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+    std::function<bool(const std::string&)> still;
+    const char* reason;
+  } rows[] = {
+      {"a folder", [](const std::string& p) { return fs::create_directory(p); },
+       [](const std::string& p) { return fs::is_directory(fs::symlink_status(p)); }, "Is a directory"},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; },
+       [](const std::string& p) { return fs::is_fifo(fs::symlink_status(p)); }, "a FIFO, not a regular file"},
+      {"a socket",
+       [](const std::string& p) {
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (p.size() >= sizeof addr.sun_path) return false;
+         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+         if (s >= 0) close(s);
+         return ok;
+       },
+       [](const std::string& p) { return fs::is_socket(fs::symlink_status(p)); }, "a socket, not a regular file"},
+      {"a character device (root only)",
+       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       [](const std::string& p) { return fs::is_character_file(fs::symlink_status(p)); },
+       "a character device, not a regular file"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string thing = dir_ + "/thing" + std::to_string(n), link = dir_ + "/link" + std::to_string(n++);
+    if (!row.make(thing)) {
+      std::cout << "skipped (cannot be made here: " << strerror(errno) << "): " << row.name << "\n";
+      continue;
+    }
+    fs::create_symlink(thing, link);
+    const size_t files = FilesInDir();
+    for (const std::string& p : {thing, link}) {
+      try {
+        WriteFileAtomic(p, "[S]\nk=v\n");
+        ADD_FAILURE() << p << " was written";
+      } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(row.reason), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().rfind("Cannot write " + p + ": ", 0), 0u) << e.Message();
+      }
+    }
+    EXPECT_TRUE(row.still(thing));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(FilesInDir(), files);  // no temporary left
+  }
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {

@@ -15,12 +15,15 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error = nullp
 
 // Replaces `path` with `data` so that readers see either the old or the new
 // contents, never a part: a temporary file beside it, flushed to disk, then
-// renamed over it. An existing file keeps its owner, group and permissions
-// (a symbolic link keeps pointing where it did and its target is replaced);
-// where this process cannot give the new file that owner and group (an
-// ordinary user replacing another's file), the write is refused. A new file
-// gets `newMode` (less the umask). Raises Exception with the file name and
-// the system's reason on failure, leaving the old file untouched.
+// renamed over it. A symbolic link keeps pointing where it did and the file
+// it names is written, made when it does not exist yet (in a folder that
+// does). An existing file keeps its owner, group and permissions; where
+// this process cannot give the new file that owner and group (an ordinary
+// user replacing another's file), the write is refused. Something in the
+// file's place that is no regular file (a folder, device, FIFO, socket) is
+// refused, never replaced. A new file gets `newMode` (less the umask).
+// Raises Exception with the file name and the reason on failure, leaving
+// the old file untouched.
 // The temporary ("<name>.tmp<pid>.<n>") is locked (flock) by its writer
 // until it has been renamed; a save that succeeds removes the temporaries of
 // the same file that nobody holds, which only a killed save leaves behind.
