@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tessel/Exception.h"
 
@@ -68,6 +71,85 @@ const char* KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   return "something";
+}
+
+// A file's extended attributes, name and value, as far as this process
+// sees them: "trusted." ones only when it is privileged. A file system
+// without extended attributes gives none.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// Calls `get(buffer, size)` as the *xattr calls take them, asking the size
+// first; a value that grew in between is asked for again.
+template <class Get>
+bool ReadSized(Get get, std::string& out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t n = get(nullptr, 0);
+    if (n < 0) return false;
+    out.resize(static_cast<size_t>(n) + 1);
+    n = get(out.data(), out.size());
+    if (n >= 0) {
+      out.resize(static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  errno = ERANGE;
+  return false;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\0', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) names.emplace_back(list, at, end - at);
+    at = end + 1;
+  }
+  return names;
+}
+
+// False (errno set) when the list or a value cannot be read.
+bool ReadAttributes(const std::string& file, Attributes& out) {
+  std::string list;
+  if (!ReadSized([&](char* b, size_t n) { return ::llistxattr(file.c_str(), b, n); }, list)) return errno == ENOTSUP;
+  for (const std::string& name : SplitNames(list)) {
+    std::string value;
+    if (!ReadSized([&](char* b, size_t n) { return ::lgetxattr(file.c_str(), name.c_str(), b, n); }, value)) {
+      if (errno == ENODATA) continue;  // removed in between
+      return false;
+    }
+    out.emplace_back(name, std::move(value));
+  }
+  return true;
+}
+
+// Gives the open temporary exactly `wanted`: what it lacks is set, what it
+// got by itself (a folder's default access list) is removed. Answers the
+// name it could not make match, with the system's reason in `err`, or "".
+std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
+  for (const auto& [name, value] : wanted) {
+    std::string has;
+    if (ReadSized([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, has) && has == value)
+      continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      err = errno;
+      return name;
+    }
+  }
+  std::string list;
+  if (!ReadSized([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, list)) {
+    err = errno;
+    return err == ENOTSUP ? "" : "list";
+  }
+  for (const std::string& name : SplitNames(list)) {
+    bool kept = false;
+    for (const auto& w : wanted) kept = kept || w.first == name;
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
+      err = errno;
+      return name;
+    }
+  }
+  return "";
 }
 
 // "<prefix><digits>.<digits>" and nothing more: the names WriteFileAtomic
@@ -155,6 +237,7 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   const std::string target = LinkTarget(path);
   struct stat st {};
   bool exists = false;
+  Attributes attributes;
   if (::lstat(target.c_str(), &st) == 0) {
     // A device, FIFO or socket is never replaced by a file, not even through
     // a link (root writing over /dev/null).
@@ -162,6 +245,10 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
     if (!S_ISREG(st.st_mode)) {
       const std::string what = target == path ? std::string("it") : target;
       Fail(path, what + " is " + KindOf(st.st_mode) + ", not a regular file");
+    }
+    if (!ReadAttributes(target, attributes)) {
+      const int err = errno;
+      Fail(path, std::string("cannot read its extended attributes: ") + std::strerror(err));
     }
     exists = true;
   } else if (errno != ENOENT) {
@@ -185,35 +272,43 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
       fd = -1;
     }
   }
-  auto abandon = [&](int err) {
+  auto abandon = [&](const std::string& why) {
     ::unlink(temp.c_str());
     ::close(fd);
-    Fail(path, err);
+    Fail(path, why);
   };
-  // The new file takes the old one's place: it keeps its owner and group
-  // (a file of another user, reached through a link, must not become this
-  // user's) and then its mode, as changing the owner may clear mode bits.
-  // An owner this process cannot give refuses the write.
-  if (exists) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) abandon(errno);
-    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
-      abandon(errno);
-    if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(errno);
-  }
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) abandon(errno);
+    if (n < 0) abandon(std::strerror(errno));
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) abandon(errno);
+  // The new file takes the old one's place: it keeps its owner and group
+  // (a file of another user, reached through a link, must not become this
+  // user's), then its extended attributes (its access list among them),
+  // then its mode. Each comes after what would undo it: a change of owner
+  // clears set-id bits and file capabilities, and a write clears file
+  // capabilities too; the mode given last leaves the access list's mask as
+  // it was, since the old mode's group bits are that mask. What this
+  // process cannot give (another owner, an attribute it may not set)
+  // refuses the write.
+  if (exists) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) abandon(std::strerror(errno));
+    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+      abandon(std::strerror(errno));
+    int err = 0;
+    const std::string unkept = MatchAttributes(fd, attributes, err);
+    if (!unkept.empty()) abandon("cannot keep its extended attribute " + unkept + ": " + std::strerror(err));
+    if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(std::strerror(errno));
+  }
+  if (::fsync(fd) != 0) abandon(std::strerror(errno));
   // Renamed while still open and locked; once fsync has succeeded the
   // closing has nothing left to report.
-  if (::rename(temp.c_str(), target.c_str()) != 0) abandon(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) abandon(std::strerror(errno));
   ::close(fd);
   RemoveStaleTemporaries(target);
 }

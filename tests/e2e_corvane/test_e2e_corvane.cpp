@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,6 +314,46 @@ TEST_F(Corvane, AConfigIniLinkedToAnotherUsersFileStaysTheirs) {
   const std::string after = folder.ReadFile("theirs.ini");
   EXPECT_EQ(after.rfind("[Theirs]\r\nk=1\r\n", 0), 0u) << after;
   EXPECT_NE(after.find("[Application]\r\nMainFormHandle="), std::string::npos) << after;
+}
+
+// Config.ini with an access list (mode 0660, group 1234, user 1000 may
+// read and write, the group read only): a start as root adds the main
+// window's line and keeps the list, the group and the mode, whose group
+// bits are the list's mask.
+TEST_F(Corvane, AConfigIniKeepsItsAccessListItsGroupAndItsMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of group 1234 written by root needs root";
+  const std::string ini = folder.Path() + "Config.ini";
+  folder.WriteFile("Config.ini", "[Keep]\r\na=1\r\n");
+  ASSERT_EQ(chown(ini.c_str(), 0, 1234), 0);
+  // version 2; user:: rw-, user:1000: rw-, group:: r--, mask:: rw-, other:: ---
+  const std::string acl("\x02\0\0\0"
+                        "\x01\0\x06\0\xff\xff\xff\xff"
+                        "\x02\0\x06\0\xe8\x03\0\0"
+                        "\x04\0\x04\0\xff\xff\xff\xff"
+                        "\x10\0\x06\0\xff\xff\xff\xff"
+                        "\x20\0\0\0\xff\xff\xff\xff",
+                        44);
+  if (setxattr(ini.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system of " << ini << " keeps no access lists: " << strerror(errno);
+  auto stored = [&] {
+    char buf[256];
+    ssize_t n = getxattr(ini.c_str(), "system.posix_acl_access", buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+  };
+  const std::string before = stored();
+  struct stat st {};
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 0660u);
+  Start("");
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(Terminate(), 0);
+  const std::string after = folder.ReadFile("Config.ini");
+  ASSERT_NE(after.find("[Application]\r\nMainFormHandle="), std::string::npos) << after;
+  EXPECT_EQ(stored(), before);
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 1234u);
 }
 
 // Config.ini a link to a file not made yet, in a folder that exists: a

@@ -8,15 +8,19 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -73,6 +77,42 @@ int TryWrite(const std::string& path) {
   } catch (const EIniFileException&) {
     return 0;
   }
+}
+
+// A POSIX access list as the kernel keeps it in the attribute
+// "system.posix_acl_access" (or "..._default" of a folder): version 2, then
+// (tag, permissions, id) entries in tag order.
+enum AclTag : uint16_t { kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20 };
+std::string Acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+  std::string out;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return out;
+}
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+// Every extended attribute of the file that this process sees, by name.
+std::map<std::string, std::string> AttributesOf(const std::string& file) {
+  std::map<std::string, std::string> out;
+  char names[4096];
+  ssize_t n = llistxattr(file.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t len = lgetxattr(file.c_str(), names + at, value, sizeof value);
+    out[names + at] = len < 0 ? "<unreadable>" : std::string(value, static_cast<size_t>(len));
+  }
+  return out;
+}
+
+bool SetAttribute(const std::string& file, const std::string& name, const std::string& value) {
+  return setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }
 
 }  // namespace
@@ -398,6 +438,103 @@ TEST_F(IniFileTest, AFileWhoseOwnerCannotBeKeptIsNeverReplaced) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+}
+
+// A rewritten file keeps its extended attributes, its access list among
+// them, and the mode whose group bits hold that list's mask: the list's
+// named user keeps reading it and the file's group gains no write. An
+// access list that the folder gives new files is not one the file had.
+TEST_F(IniFileTest, ARewriteKeepsTheFilesAccessListAndExtendedAttributes) {
+  if (!SetAttribute(dir_, "user.probe", "1"))
+    GTEST_SKIP() << "the file system of " << dir_ << " keeps no extended attributes: " << strerror(errno);
+  const bool root = geteuid() == 0;
+  struct Row {
+    const char* name;
+    unsigned mode;
+    std::string folderDefaultAcl;
+    std::map<std::string, std::string> attributes;
+    bool rootOnly;  // attributes only root may set
+  } rows[] = {
+      {"a list with a named user, and a user attribute", 0660, "",
+       {{"system.posix_acl_access",
+         Acl({{kUserObj, 6, kNoId}, {kUser, 6, 1000}, {kGroupObj, 4, kNoId}, {kMask, 6, kNoId}, {kOther, 0, kNoId}})},
+        {"user.origin", "set by the administrator"}},
+       false},
+      {"no list, in a folder that gives new files one", 0644,
+       Acl({{kUserObj, 7, kNoId}, {kUser, 7, 1000}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, {kOther, 5, kNoId}}),
+       {},
+       false},
+      {"root's attributes: trusted, and file capabilities that a write clears", 0755, "",
+       {{"trusted.origin", "root's"},
+        // cap_net_bind_service, permitted and effective (revision 2).
+        {"security.capability", std::string("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00", 12) +
+                                    std::string(8, '\0')}},
+       true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.rootOnly && !root) {
+      std::cout << "skipped (setting them needs root): " << row.name << "\n";
+      continue;
+    }
+    const std::string folder = dir_ + "/" + std::to_string(n++), file = folder + "/Config.ini";
+    fs::create_directory(folder);
+    std::ofstream(file, std::ios::binary) << "[Keep]\na=1\n";
+    if (root) {
+      ASSERT_EQ(chown(file.c_str(), 0, 1234), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+    for (const auto& [name, value] : row.attributes)
+      ASSERT_TRUE(SetAttribute(file, name, value)) << name << ": " << strerror(errno);
+    // Given after the file was made, which therefore has no list of its own.
+    if (!row.folderDefaultAcl.empty()) {
+      ASSERT_TRUE(SetAttribute(folder, "system.posix_acl_default", row.folderDefaultAcl)) << strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const auto attributes = AttributesOf(file);
+    ASSERT_EQ(attributes.size(), row.attributes.size());
+
+    TIniFile(file).WriteString("Application", "MainFormHandle", "42");
+    EXPECT_EQ(AttributesOf(file), attributes);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+    EXPECT_EQ(after.st_mode & 07777, row.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(TIniFile(file).ReadString("Keep", "a", ""), "1");
+    EXPECT_EQ(TIniFile(file).ReadString("Application", "MainFormHandle", ""), "42");
+  }
+}
+
+// An attribute the writer may not give the new file refuses the write, as
+// an owner it cannot give does: an ordinary user's own file that carries
+// file capabilities, which only a privileged writer may set, keeps every
+// byte and its capabilities.
+TEST_F(IniFileTest, AFileWhoseAttributesCannotBeKeptIsNeverReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "file capabilities are set by root only";
+  const std::string settings = "[Keep]\na=1\n";
+  Put(settings);
+  ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const std::string caps = std::string("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00", 12) + std::string(8, '\0');
+  if (!SetAttribute(path_, "security.capability", caps))
+    GTEST_SKIP() << "the file system of " << dir_ << " keeps no file capabilities: " << strerror(errno);
+  const auto attributes = AttributesOf(path_);
+  EXPECT_EQ(AsNobody([&] {
+              try {
+                TIniFile(path_).WriteString("New", "k", "v");
+                return 1;
+              } catch (const EIniFileException& e) {
+                return std::string(e.what()).find("security.capability") != std::string::npos ? 0 : 2;
+              }
+            }),
+            0);
+  EXPECT_EQ(Get(), settings);
+  EXPECT_EQ(AttributesOf(path_), attributes);
   EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
 }
 

@@ -17,13 +17,14 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error = nullp
 // contents, never a part: a temporary file beside it, flushed to disk, then
 // renamed over it. A symbolic link keeps pointing where it did and the file
 // it names is written, made when it does not exist yet (in a folder that
-// does). An existing file keeps its owner, group and permissions; where
-// this process cannot give the new file that owner and group (an ordinary
-// user replacing another's file), the write is refused. Something in the
-// file's place that is no regular file (a folder, device, FIFO, socket) is
-// refused, never replaced. A new file gets `newMode` (less the umask).
-// Raises Exception with the file name and the reason on failure, leaving
-// the old file untouched.
+// does). An existing file keeps its owner, group, mode and extended
+// attributes (its access list among them; "trusted." ones only when this
+// process may see them); where this process cannot give the new file one
+// of these (an ordinary user replacing another's file, an attribute it may
+// not set), the write is refused. Something in the file's place that is no
+// regular file (a folder, device, FIFO, socket) is refused, never replaced.
+// A new file gets `newMode` (less the umask). Raises Exception with the
+// file name and the reason on failure, leaving the old file untouched.
 // The temporary ("<name>.tmp<pid>.<n>") is locked (flock) by its writer
 // until it has been renamed; a save that succeeds removes the temporaries of
 // the same file that nobody holds, which only a killed save leaves behind.
