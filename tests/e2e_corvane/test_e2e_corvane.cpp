@@ -601,6 +601,29 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The start address answers late (the server holds it until the test lets
+// it go, then redirects), and the main window's web process ends before
+// anything committed: F5 asks for the start address again, and the page
+// it leads to shows.
+TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
+  const std::string held = "/held-cross-redirect/first/page.html";
+  StartAt(server->Url(held));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+  std::vector<std::string> pids;
+  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_TRUE(server->RequestsFor("/page.html").empty()) << "the first load was answered";
+  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
+                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
+  fixture::CommandOutput("curl -s " + server->Url("/release/first"));
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(server->RequestsFor("/page.html").at(0).value("port", 0), server->SecondPort());
+  EXPECT_EQ(Terminate(), 0);
+}
+
 // Without a third argument the start address is config.cfg's own.
 TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));
