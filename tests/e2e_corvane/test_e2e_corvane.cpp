@@ -496,7 +496,8 @@ TEST_F(Corvane, UpdateAppStartsTheUpdaterWithItsArgumentsAndEnds) {
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   const int status = client->Wait(30000);
   EXPECT_EQ(status, 0) << "the client did not end after the updater started";
-  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Updrift.exe.args"); }));
+  // The file is there before the updater has written all of it.
+  ASSERT_TRUE(WaitFor([&] { return Lines(folder.ReadFile("Updrift.exe.args")).size() >= 6; }));
   auto args = Lines(folder.ReadFile("Updrift.exe.args"));
   ASSERT_EQ(args.size(), 6u) << folder.ReadFile("Updrift.exe.args");
   EXPECT_EQ(args[0], "http://updates.example/u p.js");
@@ -524,7 +525,9 @@ TEST_F(Corvane, ExecuteApplicationSplitsParametersAsWindowsDoes) {
   ASSERT_TRUE(WaitFor([&] { return folder.Exists("tool.sh.args"); }));
   ASSERT_TRUE(WaitFor([&] { return Lines(folder.ReadFile("tool.sh.args")).size() == 3; }));
   EXPECT_EQ(Lines(folder.ReadFile("tool.sh.args")), (std::vector<std::string>{"a", "b c", "d\"e"}));
-  EXPECT_NE(Log().find("调用程序[" + folder.Path() + "tool.sh]成功"), std::string::npos) << Log();
+  // Logged once the program has started, which may be after it wrote.
+  EXPECT_TRUE(WaitFor([&] { return Log().find("调用程序[" + folder.Path() + "tool.sh]成功") != std::string::npos; }))
+      << Log();
   EXPECT_EQ(Terminate(), 0);
 }
 
