@@ -211,9 +211,8 @@ TEST(Signing, ATokenSetLaterReachesTheRunningWebProcess) {
   for (int i = 0; i < 50 && !signedLater; ++i) {
     std::string path = "/signed.txt?late=" + std::to_string(i);
     c.Js("fetch('" + path + "')");
-    for (int w = 0; w < 20 && c.server->RequestsFor(path).empty(); ++w) usleep(10000);
-    auto reqs = c.server->RequestsFor(path);
-    signedLater = !reqs.empty() && !fixture::HeaderValues(reqs[0], "ver_key").empty();
+    ASSERT_TRUE(WaitFor([&] { return !c.server->RequestsFor(path).empty(); })) << path;
+    signedLater = !fixture::HeaderValues(c.server->RequestsFor(path)[0], "ver_key").empty();
   }
   EXPECT_TRUE(signedLater);
 }

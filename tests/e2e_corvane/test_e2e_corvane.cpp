@@ -551,7 +551,8 @@ TEST_F(Corvane, UpdateAppStartsTheUpdaterWithItsArgumentsAndEnds) {
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   const int status = client->Wait(30000);
   EXPECT_EQ(status, 0) << "the client did not end after the updater started";
-  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Updrift.exe.args"); }));
+  // The file is there before the updater has written all of it.
+  ASSERT_TRUE(WaitFor([&] { return Lines(folder.ReadFile("Updrift.exe.args")).size() >= 6; }));
   auto args = Lines(folder.ReadFile("Updrift.exe.args"));
   ASSERT_EQ(args.size(), 6u) << folder.ReadFile("Updrift.exe.args");
   EXPECT_EQ(args[0], "http://updates.example/u p.js");
@@ -579,7 +580,9 @@ TEST_F(Corvane, ExecuteApplicationSplitsParametersAsWindowsDoes) {
   ASSERT_TRUE(WaitFor([&] { return folder.Exists("tool.sh.args"); }));
   ASSERT_TRUE(WaitFor([&] { return Lines(folder.ReadFile("tool.sh.args")).size() == 3; }));
   EXPECT_EQ(Lines(folder.ReadFile("tool.sh.args")), (std::vector<std::string>{"a", "b c", "d\"e"}));
-  EXPECT_NE(Log().find("调用程序[" + folder.Path() + "tool.sh]成功"), std::string::npos) << Log();
+  // Logged once the program has started, which may be after it wrote.
+  EXPECT_TRUE(WaitFor([&] { return Log().find("调用程序[" + folder.Path() + "tool.sh]成功") != std::string::npos; }))
+      << Log();
   EXPECT_EQ(Terminate(), 0);
 }
 
@@ -653,6 +656,29 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 2; }));
   EXPECT_EQ(probes()[1], refused);
   EXPECT_EQ(fixture::RenderProcessIds(folder).size(), 2u);
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// The start address answers late (the server holds it until the test lets
+// it go, then redirects), and the main window's web process ends before
+// anything committed: F5 asks for the start address again, and the page
+// it leads to shows.
+TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
+  const std::string held = "/held-cross-redirect/first/page.html";
+  StartAt(server->Url(held));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+  std::vector<std::string> pids;
+  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_TRUE(server->RequestsFor("/page.html").empty()) << "the first load was answered";
+  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
+                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
+  fixture::CommandOutput("curl -s " + server->Url("/release/first"));
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  EXPECT_EQ(server->RequestsFor("/page.html").at(0).value("port", 0), server->SecondPort());
   EXPECT_EQ(Terminate(), 0);
 }
 

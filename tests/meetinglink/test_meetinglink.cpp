@@ -98,6 +98,20 @@ class Meeting : public ::testing::Test {
     return static_cast<size_t>(std::find(r.begin(), r.end(), what) - r.begin());
   }
   bool WaitReport(const std::string& what) { return WaitFor([&] { return Reported(what); }); }
+  // Waits until every report the page numbered below the highest one that
+  // arrived has arrived too: what the page did before it is all there.
+  bool NoReportMissing() const {
+    return WaitFor([&] {
+      int count = 0, highest = -1;
+      for (const auto& r : server->Requests()) {
+        const std::string path = r["path"];
+        if (path.rfind("/report/", 0) != 0) continue;
+        ++count;
+        highest = std::max(highest, std::stoi(path.substr(8)));
+      }
+      return count == highest + 1;
+    });
+  }
 
   // Runs script in the page; its result as the page reported it.
   std::string Command(const std::string& script) {
@@ -202,8 +216,9 @@ TEST_F(Meeting, WatchedMeetingStartsTheClientOnceClosesItAndTellsThePageBeforeTh
   EXPECT_EQ(Command("JS_HST.hstMeetingClose()"), "0");
   ASSERT_TRUE(WaitFor([&] { return !Alive(pid); })) << "the client still runs, or was never reaped";
   ASSERT_TRUE(WaitReport("vis=visible")) << testing::PrintToString(Reports());
-  // The page is told while still minimised, and the restore follows.
-  ASSERT_TRUE(Reported("closed=hidden&args=0")) << testing::PrintToString(Reports());
+  // The page is told while still minimised, and the restore follows (the
+  // server may get the page's reports in another order).
+  ASSERT_TRUE(WaitReport("closed=hidden&args=0")) << testing::PrintToString(Reports());
   EXPECT_LT(IndexOf("vis=hidden"), IndexOf("closed=hidden&args=0"));
   EXPECT_LT(IndexOf("closed=hidden&args=0"), IndexOf("vis=visible"));
   EXPECT_EQ(Starts().size(), 1u);
@@ -252,6 +267,7 @@ TEST_F(Meeting, InPlaceMeetingKeepsThePageWorkingAndRestoresWhenTheClientEnds) {
   EXPECT_LT(IndexOf("vis=hidden"), IndexOf("vis=visible"));
   EXPECT_TRUE(WaitFor([&] { return !Alive(pid); })) << "not reaped";
   EXPECT_EQ(Starts().size(), 1u);
+  ASSERT_TRUE(NoReportMissing()) << testing::PrintToString(Reports());
   for (const std::string& r : Reports()) EXPECT_EQ(r.rfind("closed=", 0), std::string::npos) << r;
   EXPECT_EQ(Terminate(), 0);
 }
@@ -274,6 +290,7 @@ TEST_F(Meeting, WithoutTheClientsKeyTheUserIsToldAndNothingStarts) {
   EXPECT_TRUE(WaitFor([&] { return Logs().find("没有找到注册表信息") != std::string::npos; })) << Logs();
   EXPECT_EQ(Command("'still here'"), "still here");
   EXPECT_TRUE(Starts().empty());
+  ASSERT_TRUE(NoReportMissing()) << testing::PrintToString(Reports());
   EXPECT_FALSE(Reported("vis=hidden"));
   EXPECT_EQ(Terminate(), 0);
 }

@@ -68,6 +68,9 @@ class TBrowser {
   TObject* Owner() const { return owner_; }
 
   void LoadURL(const std::string& url);
+  // The page again. A view whose main frame never committed a document
+  // (its web process ended before the first answer came) loads the
+  // address it was last asked for instead: the engine has nothing to reload.
   void Reload();
   // The main frame's current address.
   std::string Url() const;
@@ -149,4 +152,7 @@ class TBrowser {
   // The web process ended and no page has started loading since.
   bool processEnded_ = false;
   bool trustFirstCommit_ = false;
+  // What CreateBrowser, LoadURL or the engine's popup last asked the view
+  // to load, for Reload.
+  std::string asked_;
 };

@@ -221,6 +221,7 @@ struct TBrowserSignals {
       TPopupHost host = events->OnPopupHost(*events, target);
       if (host.window && host.browser && !host.browser->view_) {
         if (!host.browser->Create(host.window, nullptr, openerView, existing)) return {};
+        host.browser->asked_ = target;
         WebKitWebView* hv = View(host.browser->view_);
         g_signal_connect(hv, "ready-to-show", G_CALLBACK(HostReadyToShow), host.browser);
         g_signal_connect(hv, "close", G_CALLBACK(HostClose), host.browser);
@@ -233,6 +234,7 @@ struct TBrowserSignals {
       FreePopup(popup);
       return {};
     }
+    popup->browser.asked_ = target;
     popup->window.OnClose = [popup](TWindow&) { FreePopup(popup); };
     WebKitWebView* pv = View(popup->browser.view_);
     g_signal_connect(pv, "ready-to-show", G_CALLBACK(ReadyToShow), popup);
@@ -409,7 +411,8 @@ bool TBrowser::CreateBrowser(TWindow* parent, const std::string& url, TBrowser* 
   if (!Create(parent, nullptr, opener ? opener->view_ : nullptr, nullptr)) return false;
   // Told before the load, on the channel the load itself takes.
   if (trustFirstCommit_) gui::EngineTrustFirstCommit(webkit_web_view_get_page_id(View(view_)));
-  webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
+  asked_ = PageAddress(url);
+  webkit_web_view_load_uri(View(view_), asked_.c_str());
   return true;
 }
 
@@ -449,12 +452,22 @@ bool TBrowser::Create(TWindow* parent, TBrowser* forwardTo, void* relatedView, v
 
 void TBrowser::LoadURL(const std::string& url) {
   AssertMainThread(__func__);
-  if (view_) webkit_web_view_load_uri(View(view_), PageAddress(url).c_str());
+  if (!view_) return;
+  asked_ = PageAddress(url);
+  webkit_web_view_load_uri(View(view_), asked_.c_str());
 }
 
 void TBrowser::Reload() {
   AssertMainThread(__func__);
-  if (view_) webkit_web_view_reload(View(view_));
+  if (!view_) return;
+  WebKitWebView* v = View(view_);
+  // The engine reloads the history entry of the last committed document;
+  // without one (the first load never committed) it starts a new web
+  // process for a crashed view and loads nothing into it.
+  if (!asked_.empty() && !webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(v)))
+    webkit_web_view_load_uri(v, asked_.c_str());
+  else
+    webkit_web_view_reload(v);
 }
 
 std::string TBrowser::Url() const {
