@@ -533,6 +533,41 @@ TEST_F(CorvaneSigned, AKillAtAnyMomentLeavesConfigOldOrNewAndNothingTheNextSaveK
     EXPECT_EQ(name.rfind("config.cfg.tmp", 0), std::string::npos) << name;
 }
 
+// A frame of another origin registers a service worker and shows itself
+// again under its control, then loads a text and an image of the signing
+// origin: the worker would read the fields the client adds to those
+// requests and send them to its own server. In the main window and in a
+// window the trusted page opens without a click, the frame gets no worker
+// and its requests reach the signing origin, signed.
+TEST_F(CorvaneSigned, NoServiceWorkerOfAFramesOriginReadsTheSigningFields) {
+  folder.WriteFile("config.cfg", Container("[encrypt]\r\ntoken=s3cr3t-t0ken\r\n"));
+  StartAt(server->Url("/sw-attack.html?in=main&popup&port=" + std::to_string(server->SecondPort())));
+  for (const std::string in : {"main", "popup"}) {
+    std::vector<nlohmann::json> done;
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& r : server->Requests())
+        if (r.value("path", "").rfind("/sw-done.txt?in=" + in + "&", 0) == 0) done.push_back(r);
+      return !done.empty();
+    })) << in;
+    EXPECT_EQ(done[0].value("path", ""), "/sw-done.txt?in=" + in + "&worker=false");
+  }
+  // Nothing the client adds reached the other origin, by a worker or otherwise.
+  for (const auto& r : server->Requests()) {
+    if (r.value("port", 0) != server->SecondPort()) continue;
+    EXPECT_EQ(r.value("path", "").rfind("/sw-read.txt", 0), std::string::npos)
+        << QueryValues(r.value("path", ""))["fields"];
+    for (const char* h : {"time_stamp", "Rource-URL", "ver_key"})
+      EXPECT_TRUE(fixture::HeaderValues(r, h).empty()) << h << " " << r.dump();
+  }
+  for (const std::string in : {"main", "popup"})
+    for (const std::string path : {"/report.txt?sw-fetch-" + in, "/report.txt?sw-image-" + in}) {
+      const auto reqs = server->RequestsFor(path);
+      ASSERT_EQ(reqs.size(), 1u) << path;
+      EXPECT_TRUE(reqs[0].value("ver_key_ok", false)) << reqs[0].dump();
+    }
+  EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");

@@ -475,6 +475,7 @@ TEST_F(Downloads, AnAddressTheHttpClientReadsAsAnotherServerIsNotSigned) {
     bool toB;          // where the request arrives
     std::string path;  // as it arrives there
     bool signs;
+    std::string keyOver = "";  // when the key covers another address than the one the server reads
   } cases[] = {
       {"http://" + a + "\\@" + b + "/bytes/10?save-backslash", false, true, "/bytes/10?save-backslash", false},
       {"http://" + a + "\\@" + b + "/bytes/10?print-backslash", true, true, "/bytes/10?print-backslash", false},
@@ -483,6 +484,11 @@ TEST_F(Downloads, AnAddressTheHttpClientReadsAsAnotherServerIsNotSigned) {
       {"http://user@" + a + "/bytes/10?save-user", false, false, "/bytes/10?save-user", false},
       {"http://" + a + "/bytes/10?save-plain", false, false, "/bytes/10?save-plain", true},
       {"http://" + a + "/bytes/10?print-plain", true, false, "/bytes/10?print-plain", true},
+      // A host written percent-encoded: the worker requests the decoded
+      // address, which goes to the signing server, and that decides; the
+      // key still covers the address as given.
+      {"http://%31%32%37.0.0.1:" + std::to_string(server.Port()) + "/bytes/10?save-encoded-host", false, false,
+       "/bytes/10?save-encoded-host", true, "http://%31%32%37.0.0.1:" + std::to_string(server.Port()) + "/bytes/10"},
   };
   int n = 0;
   for (const auto& c : cases) Request(c.url, "f" + std::to_string(++n) + ".bin", c.print ? "1" : "", "print");
@@ -492,7 +498,12 @@ TEST_F(Downloads, AnAddressTheHttpClientReadsAsAnotherServerIsNotSigned) {
     const auto seen = server.RequestsFor(c.path);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].value("port", 0), c.toB ? server.SecondPort() : server.Port());
-    if (c.signs) {
+    if (c.signs && !c.keyOver.empty()) {
+      const auto stamp = fixture::HeaderValues(seen[0], "time_stamp");
+      ASSERT_EQ(stamp.size(), 1u) << seen[0].dump();
+      EXPECT_EQ(fixture::HeaderValues(seen[0], "ver_key"),
+                std::vector<std::string>{SigningKey(std::stoull(stamp[0]), "tok", c.keyOver)});
+    } else if (c.signs) {
       EXPECT_EQ(seen[0].value("ver_key_ok", false), true) << seen[0].dump();
     } else {
       EXPECT_TRUE(fixture::HeaderValues(seen[0], "time_stamp").empty()) << seen[0].dump();
@@ -501,7 +512,7 @@ TEST_F(Downloads, AnAddressTheHttpClientReadsAsAnotherServerIsNotSigned) {
   }
   // Every download whose server had the file is done (the "%2F@" one asked
   // the other server for a path it does not have).
-  ASSERT_TRUE(RunUntil([&] { return finished.size() == 3 && FixtureEvents().size() == 3; }));
+  ASSERT_TRUE(RunUntil([&] { return finished.size() == 4 && FixtureEvents().size() == 3; }));
 }
 
 TEST_F(Downloads, ShutDownEndsRunningDownloadsAndLeavesNoFile) {

@@ -95,6 +95,24 @@ void OnInitializeExtensions(WebKitWebContext* ctx, gpointer) {
 
 std::string Setting(const char* name) { return GlobalCEFApp ? GlobalCEFApp->Setting(name) : ""; }
 
+// A service worker sees every header of the requests of the documents it
+// controls, the signing fields the extension appends in the web process
+// included, and a frame of any origin may register one for itself. Nothing
+// in the client needs them, so no page gets them (every view shares these
+// settings, or takes them over from its opener's).
+void TurnOffServiceWorkers(WebKitSettings* s) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(all, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), "ServiceWorkers") != 0) continue;
+    webkit_settings_set_feature_enabled(s, f, FALSE);
+    found = true;
+  }
+  webkit_feature_list_unref(all);
+  if (!found) g_warning("the engine lists no ServiceWorkers feature: service workers may see the signing fields");
+}
+
 void Apply() {
   // Preferred languages: the accept-language list, else the locale.
   std::string lang = Setting("AcceptLanguageList");
@@ -148,6 +166,7 @@ bool EngineStart() {
     // fetch) before any signal; the popup event is where such popups are
     // decided, as for every other popup.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    TurnOffServiceWorkers(settings);
     Apply();
   }
   SetEngineShutdownOnFree(EngineShutdown);
