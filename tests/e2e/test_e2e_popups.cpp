@@ -19,6 +19,15 @@ std::optional<json> Listed(const json& state, const std::string& id) {
   return std::nullopt;
 }
 
+// The caption a popup's page window has (nothing sets another).
+const char* const kPopupCaption = "NewForm";
+
+// Whether the X server shows one window captioned `caption`, mapped and
+// viewable.
+bool OnScreen(const std::string& caption) {
+  return fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | wc -l") == "1\n";
+}
+
 TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
   TClient c(TClientOptions().Token("tok"));
   const std::string blocked = "http://127.0.0.1:" + std::to_string(c.server->SecondPort()) + "/";
@@ -123,7 +132,11 @@ TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   ASSERT_TRUE(c.Report("AFTER"));
   json state = c.State();
   ASSERT_EQ(state["forms"].size(), 2u) << state.dump();
-  EXPECT_TRUE(Listed(state, "popup1"));
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  // Shown, not only made: visible to the toolkit and mapped on the screen.
+  EXPECT_EQ((*popup)["visible"], true) << state.dump();
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
   EXPECT_EQ(c.All("CREATED").size(), 2u);
   for (const auto& r : c.server->Requests())
     EXPECT_EQ(r.value("path", "").find("/child.html?from-"), std::string::npos) << r.dump();
