@@ -149,5 +149,48 @@ TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   EXPECT_EQ(logged, (std::vector<std::string>{"来源[" + other + "]", "来源[null]"}));
 }
 
+// A frame of another origin asking for many windows in one loop, without a
+// click: the page views made for them are few (the rest are refused at
+// once, before their web process makes a page) and are let go once that
+// web process has taken their close; no window opens and the log has one
+// line. The trusted page then still opens its own window without a click.
+TEST(Popups, AFloodOfWindowsWithoutAClickMakesOnlyAFewPageViews) {
+  TClient c;
+  const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+  c.Start("/popup-later.html?hold=after-flood&url=/child.html%3Fafter-flood&n=200&port=" +
+          std::to_string(c.server->SecondPort()));
+  ASSERT_EQ(c.Report("FLOOD", 0, 120000), "done");
+  json views;
+  ASSERT_TRUE(WaitFor([&] {
+    views = c.State()["gesturelessViews"];
+    return views["waiting"] == 0;
+  })) << views;
+  EXPECT_GE(views["made"].get<int>(), 1) << views;
+  EXPECT_LE(views["made"].get<int>(), 16) << views;
+  json state = c.State();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_EQ(c.All("CREATED").size(), 1u);
+  for (const auto& r : c.server->Requests())
+    EXPECT_EQ(r.value("path", "").find("/child.html?flood-"), std::string::npos) << r.dump();
+  std::vector<std::string> logged;
+  for (const auto& j : c.All("LOG")) {
+    const std::string text = j["text"];
+    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
+  }
+  EXPECT_EQ(logged, std::vector<std::string>{"来源[" + other + "]"});
+
+  const size_t mark = c.Mark();
+  c.Js("fetch('/release/after-flood')");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?after-flood"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  state = c.State();
+  EXPECT_EQ(state["gesturelessViews"]["made"], views["made"].get<int>() + 1) << state.dump();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_EQ((*popup)["visible"], true);
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -150,3 +150,14 @@ class TBrowser {
   bool processEnded_ = false;
   bool trustFirstCommit_ = false;
 };
+
+// Windows that pages ask for without a user gesture, for tests: how many
+// page views were made for them since the start, and how many count now
+// against the bound on those that may hold a page in their opener's web
+// process (waiting for their origin, or refused and not yet let go there),
+// per opening page and in all.
+struct TGesturelessPopupViews {
+  size_t made = 0;
+  size_t waiting = 0;
+};
+TGesturelessPopupViews GesturelessPopupViews();
