@@ -192,5 +192,43 @@ TEST(Popups, AFloodOfWindowsWithoutAClickMakesOnlyAFewPageViews) {
   EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
 }
 
+// A window that a trusted page opens without a click waits for its origin,
+// and what its page does meanwhile waits with it: the navigation to its
+// address and a page message sent from it. With the origin's answer held
+// back, nothing of it is seen; once answered, the window loads, shows and
+// delivers the message once, as its own.
+TEST(Popups, AWindowWaitingForItsOriginThenLoadsShowsAndDeliversWhatItsPageSent) {
+  TClient c;
+  c.Start("/popup-later.html?hold=later&url=/child.html%3Fheld");
+  c.Command("hold-origins");
+  size_t mark = c.Mark();
+  c.Js("fetch('/release/later')");
+  ASSERT_TRUE(c.Report("ASKED", mark));
+  json state = c.State();
+  EXPECT_EQ(state["gesturelessViews"]["waiting"], 1) << state.dump();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_TRUE(c.server->RequestsFor("/child.html?held").empty());
+  EXPECT_EQ(c.Report("FROM-LATER", mark, 0), std::nullopt);
+
+  c.Command("release-origins");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?held"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  state = c.State();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_EQ((*popup)["visible"], true);
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
+  EXPECT_EQ(state["gesturelessViews"]["waiting"], 0) << state.dump();
+  // Whatever was delivered has arrived once the window answers a call.
+  c.Command("call popup1 JS_MAIN.WriteLog [\"POPUP-ANSWERS\",7]");
+  ASSERT_TRUE(c.Report("POPUP-ANSWERS", mark));
+  std::vector<json> kept;
+  for (const auto& j : c.All("MODULE"))
+    if (j["args"][0] == "FROM-LATER") kept.push_back(j);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["sender"], (*popup)["index"]);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -161,3 +161,8 @@ struct TGesturelessPopupViews {
   size_t waiting = 0;
 };
 TGesturelessPopupViews GesturelessPopupViews();
+
+// A seam for tests, which no page or user reaches: while held, the origin
+// that a waiting window's page names is kept unanswered, so the window's
+// navigations and page messages wait; releasing answers every kept one.
+void HoldPopupOrigins(bool hold);

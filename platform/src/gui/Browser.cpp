@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "../PageWire.h"
@@ -88,6 +89,7 @@ struct TPendingPopup {
   uint64_t openerPage = 0;
   std::string target;
   bool readyToShow = false;
+  std::optional<std::string> heldOrigin;     // named while HoldPopupOrigins held it
   std::vector<WebKitPolicyDecision*> held;   // its navigations, until the answer
   std::vector<WebKitUserMessage*> messages;  // what else its page sent meanwhile
 };
@@ -325,6 +327,10 @@ struct TBrowserSignals {
     }
     const std::string origin =
         params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
+    if (originsHeld) {
+      p->heldOrigin = origin;
+      return TRUE;
+    }
     // Not inside the view's own signal: a refusal destroys the view.
     QueueOnMainThread([p, origin] { Decide(p, origin); });
     return TRUE;
@@ -337,6 +343,14 @@ struct TBrowserSignals {
   }
 
   static void PendingReady(WebKitWebView*, TPendingPopup* p) { p->readyToShow = true; }
+
+  static inline bool originsHeld = false;
+  static void ReleaseOrigins() {
+    originsHeld = false;
+    for (TPendingPopup* p : PendingPopups())
+      if (auto origin = std::exchange(p->heldOrigin, std::nullopt))
+        QueueOnMainThread([p, origin = *origin] { Decide(p, origin); });
+  }
 
   static void PendingGone(WebKitWebView*, TPendingPopup* p) {
     QueueOnMainThread([p] {
@@ -569,4 +583,12 @@ void TBrowser::SetFocus(bool focus) {
 TGesturelessPopupViews GesturelessPopupViews() {
   AssertMainThread(__func__);
   return {Waiting().made, static_cast<size_t>(Waiting().all)};
+}
+
+void HoldPopupOrigins(bool hold) {
+  AssertMainThread(__func__);
+  if (hold)
+    TBrowserSignals::originsHeld = true;
+  else
+    TBrowserSignals::ReleaseOrigins();
 }
