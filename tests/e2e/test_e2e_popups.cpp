@@ -19,6 +19,15 @@ std::optional<json> Listed(const json& state, const std::string& id) {
   return std::nullopt;
 }
 
+// The caption a popup's page window has (nothing sets another).
+const char* const kPopupCaption = "NewForm";
+
+// Whether the X server shows one window captioned `caption`, mapped and
+// viewable.
+bool OnScreen(const std::string& caption) {
+  return fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | wc -l") == "1\n";
+}
+
 TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
   TClient c(TClientOptions().Token("tok"));
   const std::string blocked = "http://127.0.0.1:" + std::to_string(c.server->SecondPort()) + "/";
@@ -123,7 +132,11 @@ TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   ASSERT_TRUE(c.Report("AFTER"));
   json state = c.State();
   ASSERT_EQ(state["forms"].size(), 2u) << state.dump();
-  EXPECT_TRUE(Listed(state, "popup1"));
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  // Shown, not only made: visible to the toolkit and mapped on the screen.
+  EXPECT_EQ((*popup)["visible"], true) << state.dump();
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
   EXPECT_EQ(c.All("CREATED").size(), 2u);
   for (const auto& r : c.server->Requests())
     EXPECT_EQ(r.value("path", "").find("/child.html?from-"), std::string::npos) << r.dump();
@@ -134,6 +147,87 @@ TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   }
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, (std::vector<std::string>{"来源[" + other + "]", "来源[null]"}));
+}
+
+// A frame of another origin asking for many windows in one loop, without a
+// click: the page views made for them are few (the rest are refused at
+// once, before their web process makes a page) and are let go once that
+// web process has taken their close; no window opens and the log has one
+// line. The trusted page then still opens its own window without a click.
+TEST(Popups, AFloodOfWindowsWithoutAClickMakesOnlyAFewPageViews) {
+  TClient c;
+  const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+  c.Start("/popup-later.html?hold=after-flood&url=/child.html%3Fafter-flood&n=200&port=" +
+          std::to_string(c.server->SecondPort()));
+  ASSERT_EQ(c.Report("FLOOD", 0, 120000), "done");
+  json views;
+  ASSERT_TRUE(WaitFor([&] {
+    views = c.State()["gesturelessViews"];
+    return views["waiting"] == 0;
+  })) << views;
+  EXPECT_GE(views["made"].get<int>(), 1) << views;
+  EXPECT_LE(views["made"].get<int>(), 16) << views;
+  json state = c.State();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_EQ(c.All("CREATED").size(), 1u);
+  for (const auto& r : c.server->Requests())
+    EXPECT_EQ(r.value("path", "").find("/child.html?flood-"), std::string::npos) << r.dump();
+  std::vector<std::string> logged;
+  for (const auto& j : c.All("LOG")) {
+    const std::string text = j["text"];
+    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
+  }
+  EXPECT_EQ(logged, std::vector<std::string>{"来源[" + other + "]"});
+
+  const size_t mark = c.Mark();
+  c.Js("fetch('/release/after-flood')");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?after-flood"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  state = c.State();
+  EXPECT_EQ(state["gesturelessViews"]["made"], views["made"].get<int>() + 1) << state.dump();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_EQ((*popup)["visible"], true);
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
+}
+
+// A window that a trusted page opens without a click waits for its origin,
+// and what its page does meanwhile waits with it: the navigation to its
+// address and a page message sent from it. With the origin's answer held
+// back, nothing of it is seen; once answered, the window loads, shows and
+// delivers the message once, as its own.
+TEST(Popups, AWindowWaitingForItsOriginThenLoadsShowsAndDeliversWhatItsPageSent) {
+  TClient c;
+  c.Start("/popup-later.html?hold=later&url=/child.html%3Fheld");
+  c.Command("hold-origins");
+  size_t mark = c.Mark();
+  c.Js("fetch('/release/later')");
+  ASSERT_TRUE(c.Report("ASKED", mark));
+  json state = c.State();
+  EXPECT_EQ(state["gesturelessViews"]["waiting"], 1) << state.dump();
+  EXPECT_EQ(state["forms"].size(), 1u) << state.dump();
+  EXPECT_TRUE(c.server->RequestsFor("/child.html?held").empty());
+  EXPECT_EQ(c.Report("FROM-LATER", mark, 0), std::nullopt);
+
+  c.Command("release-origins");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?held"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  state = c.State();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_EQ((*popup)["visible"], true);
+  EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
+  EXPECT_EQ(state["gesturelessViews"]["waiting"], 0) << state.dump();
+  // Whatever was delivered has arrived once the window answers a call.
+  c.Command("call popup1 JS_MAIN.WriteLog [\"POPUP-ANSWERS\",7]");
+  ASSERT_TRUE(c.Report("POPUP-ANSWERS", mark));
+  std::vector<json> kept;
+  for (const auto& j : c.All("MODULE"))
+    if (j["args"][0] == "FROM-LATER") kept.push_back(j);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["sender"], (*popup)["index"]);
 }
 
 }  // namespace

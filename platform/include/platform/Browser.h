@@ -156,3 +156,19 @@ class TBrowser {
   // to load, for Reload.
   std::string asked_;
 };
+
+// Windows that pages ask for without a user gesture, for tests: how many
+// page views were made for them since the start, and how many count now
+// against the bound on those that may hold a page in their opener's web
+// process (waiting for their origin, or refused and not yet let go there),
+// per opening page and in all.
+struct TGesturelessPopupViews {
+  size_t made = 0;
+  size_t waiting = 0;
+};
+TGesturelessPopupViews GesturelessPopupViews();
+
+// A seam for tests, which no page or user reaches: while held, the origin
+// that a waiting window's page names is kept unanswered, so the window's
+// navigations and page messages wait; releasing answers every kept one.
+void HoldPopupOrigins(bool hold);

@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "../PageWire.h"
@@ -83,8 +85,11 @@ struct TPendingPopup {
   GtkWidget* view = nullptr;  // referenced, in no window
   TBrowser* opener = nullptr;
   std::weak_ptr<bool> openerAlive;
+  WebKitWebView* openerView = nullptr;  // referenced
+  uint64_t openerPage = 0;
   std::string target;
   bool readyToShow = false;
+  std::optional<std::string> heldOrigin;     // named while HoldPopupOrigins held it
   std::vector<WebKitPolicyDecision*> held;   // its navigations, until the answer
   std::vector<WebKitUserMessage*> messages;  // what else its page sent meanwhile
 };
@@ -92,6 +97,59 @@ std::vector<TPendingPopup*>& PendingPopups() {
   static std::vector<TPendingPopup*> pending;
   return pending;
 }
+
+// What a flood of such requests may cost. Each makes a page in the
+// opener's web process, and a page script asking in a loop holds every one
+// of them there, refused or not, until the loop ends: the web process takes
+// the close of a refused page only then. So a request counts from its view
+// on, until it is let through, or, once dropped, until the opener's web
+// process has taken its close. Beyond the bound a request is refused at
+// once, before any page is made (window.open answers null); no origin is
+// known for it, so the popup rule is not asked and nothing is logged.
+constexpr int kWaitingPerPage = 16;
+constexpr int kWaitingInAll = 48;
+struct TWaiting {
+  std::map<uint64_t, int> perPage;  // by the opener's page id
+  int all = 0;
+  size_t made = 0;
+};
+TWaiting& Waiting() {
+  static TWaiting waiting;
+  return waiting;
+}
+bool SpendWaiting(uint64_t openerPage) {
+  TWaiting& w = Waiting();
+  int& page = w.perPage[openerPage];
+  if (page >= kWaitingPerPage || w.all >= kWaitingInAll) {
+    if (!page) w.perPage.erase(openerPage);
+    return false;
+  }
+  ++page;
+  ++w.all;
+  ++w.made;
+  return true;
+}
+void RefundWaiting(uint64_t openerPage) {
+  TWaiting& w = Waiting();
+  auto it = w.perPage.find(openerPage);
+  if (it == w.perPage.end()) return;
+  if (--it->second == 0) w.perPage.erase(it);
+  --w.all;
+}
+void RefundWhenTaken(GObject* view, GAsyncResult* result, gpointer openerPage) {
+  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  RefundWaiting(GPOINTER_TO_SIZE(openerPage));
+}
+// Refunds once the opener's web process has taken what was sent to it
+// before now (the close of a dropped page among it): any question that the
+// web process answers on its main thread, in order, serves; this one runs
+// no script and changes nothing. A view without a web process, or closed,
+// is answered at once.
+void RefundAfterWebProcess(WebKitWebView* openerView, uint64_t openerPage) {
+  webkit_web_view_can_execute_editing_command(openerView, WEBKIT_EDITING_COMMAND_COPY, nullptr, RefundWhenTaken,
+                                              GSIZE_TO_POINTER(static_cast<gsize>(openerPage)));
+}
+
 // Takes `p` out of the list; false when it was gone already.
 bool TakePending(TPendingPopup* p) {
   auto& list = PendingPopups();
@@ -110,6 +168,8 @@ void DropPending(TPendingPopup* p) {
   for (WebKitUserMessage* m : p->messages) g_object_unref(m);
   gtk_widget_destroy(p->view);
   g_object_unref(p->view);
+  RefundAfterWebProcess(p->openerView, p->openerPage);
+  g_object_unref(p->openerView);
   delete p;
 }
 
@@ -243,10 +303,14 @@ struct TBrowserSignals {
   }
 
   static GtkWidget* Pend(WebKitWebView* openerView, TBrowser* self, const std::string& target) {
+    const uint64_t openerPage = webkit_web_view_get_page_id(openerView);
+    if (!SpendWaiting(openerPage)) return nullptr;
     auto* p = new TPendingPopup;
     p->view = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new_with_related_view(openerView)));
     p->opener = self;
     p->openerAlive = self->alive_;
+    p->openerView = WEBKIT_WEB_VIEW(g_object_ref(openerView));
+    p->openerPage = openerPage;
     p->target = target;
     PendingPopups().push_back(p);
     g_signal_connect(p->view, "user-message-received", G_CALLBACK(PendingMessage), p);
@@ -265,6 +329,10 @@ struct TBrowserSignals {
     }
     const std::string origin =
         params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
+    if (originsHeld) {
+      p->heldOrigin = origin;
+      return TRUE;
+    }
     // Not inside the view's own signal: a refusal destroys the view.
     QueueOnMainThread([p, origin] { Decide(p, origin); });
     return TRUE;
@@ -277,6 +345,14 @@ struct TBrowserSignals {
   }
 
   static void PendingReady(WebKitWebView*, TPendingPopup* p) { p->readyToShow = true; }
+
+  static inline bool originsHeld = false;
+  static void ReleaseOrigins() {
+    originsHeld = false;
+    for (TPendingPopup* p : PendingPopups())
+      if (auto origin = std::exchange(p->heldOrigin, std::nullopt))
+        QueueOnMainThread([p, origin = *origin] { Decide(p, origin); });
+  }
 
   static void PendingGone(WebKitWebView*, TPendingPopup* p) {
     QueueOnMainThread([p] {
@@ -309,6 +385,8 @@ struct TBrowserSignals {
       g_object_unref(d);
     }
     g_object_unref(p->view);  // the component holds it now
+    RefundWaiting(p->openerPage);
+    g_object_unref(p->openerView);
     delete p;
   }
 
@@ -513,4 +591,17 @@ bool TBrowser::DevToolsShowing() const {
 void TBrowser::SetFocus(bool focus) {
   AssertMainThread(__func__);
   if (view_ && focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+TGesturelessPopupViews GesturelessPopupViews() {
+  AssertMainThread(__func__);
+  return {Waiting().made, static_cast<size_t>(Waiting().all)};
+}
+
+void HoldPopupOrigins(bool hold) {
+  AssertMainThread(__func__);
+  if (hold)
+    TBrowserSignals::originsHeld = true;
+  else
+    TBrowserSignals::ReleaseOrigins();
 }
