@@ -746,6 +746,39 @@ TEST_F(Corvane, PageTextsWithLineBreaksAndEscapesStayOnTheirOwnLogLine) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// Child forms of the main window (which fills the 1280x1024 screen) at the
+// far ends of the coordinates, with a monitor's size and with none: each
+// coordinate is bounded to a monitor's side either way of the page, which
+// the log says, and the toolkit never adds up an overflowing rectangle (no
+// warning from it or from pixman below it).
+TEST_F(Corvane, ChildFormsAtTheFarEndsOfTheCoordinatesStayWithinAMonitorsSideOfThePage) {
+  folder.Install("lib", CHILDFORMS_MODULE);
+  folder.Install(".", FIXTURE_TRACE_LIBRARY);
+  const std::string errors = folder.Path() + "stderr.txt";
+  StartAt(server->Url("/script-edges.html?act=far"), "",
+          {"bash", "-c", "exec \"$@\" 2> >(tee -a '" + errors + "' >&2)", "bash"});
+  ASSERT_TRUE(Reported("/done.txt?act=far"));
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("ChildForms.trace") &&
+                                   folder.ReadFile("ChildForms.trace").find("inside:params") != std::string::npos; }));
+  // The last child, partly inside the page, drawn over it: the others were
+  // placed by then (the page's container places all its children each time).
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<uint32_t> px = fixture::ScreenArea(80, 10, 1, 31);
+    return px.size() == 31 && px[0] != px[30];
+  })) << "the child inside the page is not drawn";
+  const std::string trace = folder.ReadFile("ChildForms.trace");
+  for (const char* placed : {"far:size 1024,1280,1280,1024", "far0:size 1024,1280,0,0",
+                             "near:size -1024,-1280,1280,1024", "inside:size -20,30,100,50"})
+    EXPECT_NE(trace.find(placed), std::string::npos) << placed << "\n" << trace;
+  EXPECT_NE(Log().find("窗体[main]悬浮窗口[far]请求的位置top:2147483647,left:2147483647超出范围，改为top:1024,left:1280"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Terminate(), 0);
+  const std::string said = folder.Exists("stderr.txt") ? folder.ReadFile("stderr.txt") : "";
+  for (const char* warning : {"pixman", "Invalid rectangle", "CRITICAL", "WARNING"})
+    EXPECT_EQ(said.find(warning), std::string::npos) << warning << "\n" << said;
+}
+
 // Each of these runs as a CTest entry of its own, in an X server of its own
 // (tests/e2e_corvane/CMakeLists.txt), and is skipped elsewhere: a second
 // file dialog in one X server is not found by xdotool here, the stacking
