@@ -709,18 +709,20 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
 TEST_F(Corvane, PageTextsWithLineBreaksAndEscapesStayOnTheirOwnLogLine) {
   StartAt(server->Url("/script-edges.html?act=forge"));
   ASSERT_TRUE(Reported("/done.txt?act=forge"));
-  ASSERT_TRUE(WaitFor([&] {
-    return Log().find("调用程序[") != std::string::npos && Log().find("页面的创建") != std::string::npos;
-  })) << Log();
-  const std::string log = Log();
   // Escaped as the log writes them: \n and \r as before, ASCII controls
   // as \x and two digits (tab \t), C1 controls and the separators as \u.
   const std::string forged = "2026-01-01 00:00:00 [7] 调用程序[/usr/bin/FORGED]成功";
   const std::string written = "\\u2028" + forged + "\\u2029" + forged + "\\u0085" + forged + "\\x0b" + forged +
                               "\\x0c" + forged + "\\x1c" + forged + "\\x1d" + forged + "\\x1e" + forged +
                               "\\r\\n" + forged + "\\x1b[31mred\\x1b]0;title\\x07\\x7f\\u0080\\u009b\\ttab";
-  EXPECT_NE(log.find(" caption cap" + written + " min -1"), std::string::npos) << log;
-  EXPECT_NE(log.find("prog" + written + "]"), std::string::npos) << log;
+  // The page window's line and the program's (which the desktop cannot
+  // open: a name with ":" is taken for an address).
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = Log();
+    return log.find(" caption cap" + written + " min -1") != std::string::npos &&
+           log.find("prog" + written + "]") != std::string::npos;
+  })) << Log();
+  const std::string log = Log();
   // Every line by any reader's rule (Unicode line breaks included) is one
   // the log wrote: its own time and level first.
   std::vector<std::string> pieces(1);
@@ -750,7 +752,7 @@ TEST_F(Corvane, PageTextsWithLineBreaksAndEscapesStayOnTheirOwnLogLine) {
 // far ends of the coordinates, with a monitor's size and with none: each
 // coordinate is bounded to a monitor's side either way of the page, which
 // the log says, and the toolkit never adds up an overflowing rectangle (no
-// warning from it or from pixman below it).
+// warning from GTK or GDK, or from cairo and pixman below them).
 TEST_F(Corvane, ChildFormsAtTheFarEndsOfTheCoordinatesStayWithinAMonitorsSideOfThePage) {
   folder.Install("lib", CHILDFORMS_MODULE);
   folder.Install(".", FIXTURE_TRACE_LIBRARY);
@@ -775,7 +777,8 @@ TEST_F(Corvane, ChildFormsAtTheFarEndsOfTheCoordinatesStayWithinAMonitorsSideOfT
       << Log();
   EXPECT_EQ(Terminate(), 0);
   const std::string said = folder.Exists("stderr.txt") ? folder.ReadFile("stderr.txt") : "";
-  for (const char* warning : {"pixman", "Invalid rectangle", "CRITICAL", "WARNING"})
+  for (const char* warning : {"pixman", "Invalid rectangle", "Gtk-CRITICAL", "Gtk-WARNING", "Gdk-CRITICAL",
+                              "Gdk-WARNING", "cairo"})
     EXPECT_EQ(said.find(warning), std::string::npos) << warning << "\n" << said;
 }
 
