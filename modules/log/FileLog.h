@@ -31,6 +31,11 @@ class TFileLog : public Implements<TInterfacedObject, ILog> {
   std::string file_;
 };
 
-// "2021-07-05 08:03:09 [7] text": the time, the level and the text, with
-// line breaks inside the text written as \n and \r.
+// "2021-07-05 08:03:09 [7] text": the time, the level and the text, one
+// line whatever the text holds: line feed, carriage return and tab are
+// written \n, \r and \t, every other control character of ASCII (C0, DEL)
+// as \x and two hexadecimal digits (ESC: \x1b), the C1 controls (NEL
+// included) and the line and paragraph separators U+2028 and U+2029 as \u
+// and four (\u0085, \u2028). Only whole UTF-8 characters are judged; bytes
+// that are not UTF-8 are kept as they are.
 std::string LogLine(const std::string& time, uint8_t level, const std::string& text);

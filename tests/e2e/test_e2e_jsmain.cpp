@@ -148,5 +148,60 @@ TEST(JsMain, TheValueStoreBelongsToTheWebProcess) {
   EXPECT_EQ(c.Report("STORE", mark), "-1");
 }
 
+// A script string may hold an unpaired surrogate (text cut inside an
+// emoji). It arrives whole in every argument of every script object, each
+// unpaired surrogate as U+FFFD: keys that differ after it stay apart, and a
+// page message carries all of its text.
+TEST(JsMain, TextAfterALoneSurrogateArrivesWhole) {
+  TClient c;
+  c.Start("/jsmain.html");
+  size_t mark = c.Mark();
+  auto r = c.AskJson(
+      "const r = {};"
+      "r.set = JS_MAIN.SetValue('before\\ud800after', 'v');"
+      "r.cut = JS_MAIN.GetValue('before');"
+      "r.same = JS_MAIN.GetValue('before\\ud800after');"
+      "r.replaced = JS_MAIN.GetValue('before\\ufffdafter');"
+      "JS_MAIN.SetValue('acct\\ud800alice', 'a');"
+      "r.bob = JS_MAIN.SetValue('acct\\ud800bob', 'b');"
+      "r.alice = JS_MAIN.GetValue('acct\\ud800alice');"
+      "r.del = JS_MAIN.DelKey('acct\\ud800bob');"
+      "r.aliceKept = JS_MAIN.GetValue('acct\\ud800alice');"
+      "r.bobGone = JS_MAIN.GetValue('acct\\ud800bob');"
+      // A value, a pair, escapes JSON writes, an object's String(), a module.
+      "JS_MAIN.SetValue('value', 'x\\udc00y\\ud83d');"
+      "r.value = JS_MAIN.GetValue('value');"
+      "JS_MAIN.SetValue('pair', 'a\\ud83d\\ude00b');"
+      "r.pair = JS_MAIN.GetValue('pair') === 'a\\ud83d\\ude00b';"
+      "const odd = 'q\"\\\\/\\b\\f\\n\\r\\t\\u0000\\u001b\\u2028\\u00e9\\u4e2d';"
+      "JS_MAIN.SetValue('odd', odd);"
+      "r.odd = JS_MAIN.GetValue('odd') === odd;"
+      "JS_MAIN.SetValue(['arr\\ud800ay'], {toString() { return 'obj\\udfffect'; }});"
+      "r.object = JS_MAIN.GetValue('arr\\ufffday');"
+      "r.module = JS_FIXTURE.Hello('mod\\udfffule');"
+      "JS_MAIN.ExecuteApplication('mark.sh', 'x1 before\\udfffafter x2');"
+      "JS_MAIN.WriteLog('SURROGATES ' + JSON.stringify(r), 7)",
+      "SURROGATES");
+  ASSERT_TRUE(r);
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ((*r)["set"], "1");
+  EXPECT_EQ((*r)["cut"], "-1");
+  EXPECT_EQ((*r)["same"], "v");
+  EXPECT_EQ((*r)["replaced"], "v");
+  EXPECT_EQ((*r)["bob"], "3");
+  EXPECT_EQ((*r)["alice"], "a");
+  EXPECT_EQ((*r)["del"], "2");
+  EXPECT_EQ((*r)["aliceKept"], "a");
+  EXPECT_EQ((*r)["bobGone"], "-1");
+  EXPECT_EQ((*r)["value"], "x" + fffd + "y" + fffd);
+  EXPECT_EQ((*r)["pair"], true);
+  EXPECT_EQ((*r)["odd"], true);
+  EXPECT_EQ((*r)["object"], "obj" + fffd + "ect");
+  EXPECT_EQ((*r)["module"], "fixture:mod" + fffd + "ule");
+  auto sent = c.Wait("RAW", [](const json& j) { return j["name"] == "mainform_executeApplication"; }, 20000, mark);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((*sent)["values"], json({S("mark.sh"), S("x1 before" + fffd + "after x2")}));
+}
+
 }  // namespace
 }  // namespace e2e

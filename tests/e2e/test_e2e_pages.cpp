@@ -229,5 +229,53 @@ TEST(PageWindows, AFailedLoadIsLoggedAndTheOverlayFollowsEveryFrame) {
   EXPECT_FALSE(c.State()["overlay"].get<bool>());
 }
 
+// "Reload the dialog": a page closes the window "dlg" and opens "dlg" again
+// at once with another address, in one script turn. The window whose close
+// was asked for is not reused: it closes as asked, a new window under the
+// id shows the new address, and a child form asked for right after goes
+// to that new window. Without a NewPage, a child form for a window about to
+// close is not made at all.
+TEST(PageWindows, AWindowClosedAndOpenedAgainInOneTurnIsANewWindow) {
+  TClient c(TClientOptions().WithChildForms());
+  c.Start("/pages.html");
+  auto dialogs = [&]() { return Forms(c.State(), "dlg"); };
+  auto freed = [&](const json& index, size_t from) {
+    return c.Wait("FREED", [&](const json& j) { return j["window"] == index; }, 20000, from).has_value();
+  };
+  size_t mark = c.Mark();
+  c.Js(NewPage("dlg", false, 300, 200, c.server->Url("/child.html?first"), "dlg-first", true, true, true, 10, 10));
+  ASSERT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?first"; }, 20000, mark));
+  auto listed = dialogs();
+  ASSERT_EQ(listed.size(), 1u);
+  const json first = listed[0]["index"];
+
+  // First a window of another id: while the browser process makes it, the
+  // messages after it arrive and are handled together, before the close.
+  mark = c.Mark();
+  c.Js(NewPage("other", false, 200, 100, c.server->Url("/child.html?other"), "other", true, true, true, 0, 0) +
+       ";JS_MAIN.ClosePage('dlg');" +
+       NewPage("dlg", false, 320, 210, c.server->Url("/child.html?second"), "dlg-second", true, true, true, 20, 20) +
+       ";JS_MAIN.NewChildForm1('dlg', 'k', 'FixtureChild', '1', '1', '50', '50', '')");
+  ASSERT_TRUE(freed(first, mark));
+  listed = dialogs();
+  ASSERT_EQ(listed.size(), 1u) << "no window is left under the id";
+  EXPECT_NE(listed[0]["index"], first);
+  EXPECT_EQ(listed[0]["caption"], "dlg-second");
+  EXPECT_EQ(listed[0]["children"], json::array({"k"}));
+  EXPECT_TRUE(c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?second"; }, 20000, mark))
+      << "the new address was never loaded";
+  EXPECT_EQ(c.folder.ReadFile("ChildForms.trace").find("k:free"), std::string::npos);
+
+  // A child form asked for after ClosePage alone: nothing is made.
+  const json second = listed[0]["index"];
+  mark = c.Mark();
+  c.Js("JS_MAIN.ClosePage('dlg');JS_MAIN.NewChildForm1('dlg', 'late', 'FixtureChild', '1', '1', '50', '50', '')");
+  ASSERT_TRUE(freed(second, mark));
+  EXPECT_TRUE(dialogs().empty());
+  const std::string trace = c.folder.ReadFile("ChildForms.trace");
+  EXPECT_EQ(trace.find("late:"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("k:free"), std::string::npos) << trace;
+}
+
 }  // namespace
 }  // namespace e2e

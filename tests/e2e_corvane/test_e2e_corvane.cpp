@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -815,6 +816,86 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   EXPECT_NE(Log().find("执行下载[report.bin]文件[" + server->Url("/hold/d1/bytes/300000") + "]方法"), std::string::npos)
       << Log();
   EXPECT_EQ(Terminate(), 0);
+}
+
+// A page's texts that the log quotes (a page window's caption, a program's
+// name) hold every other kind of line break, each followed by a line of
+// the log's own form, and terminal escapes: the log writes each call on
+// one line of its own, with those characters escaped.
+TEST_F(Corvane, PageTextsWithLineBreaksAndEscapesStayOnTheirOwnLogLine) {
+  StartAt(server->Url("/script-edges.html?act=forge"));
+  ASSERT_TRUE(Reported("/done.txt?act=forge"));
+  // Escaped as the log writes them: \n and \r as before, ASCII controls
+  // as \x and two digits (tab \t), C1 controls and the separators as \u.
+  const std::string forged = "2026-01-01 00:00:00 [7] 调用程序[/usr/bin/FORGED]成功";
+  const std::string written = "\\u2028" + forged + "\\u2029" + forged + "\\u0085" + forged + "\\x0b" + forged +
+                              "\\x0c" + forged + "\\x1c" + forged + "\\x1d" + forged + "\\x1e" + forged +
+                              "\\r\\n" + forged + "\\x1b[31mred\\x1b]0;title\\x07\\x7f\\u0080\\u009b\\ttab";
+  // The page window's line and the program's (which the desktop cannot
+  // open: a name with ":" is taken for an address).
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = Log();
+    return log.find(" caption cap" + written + " min -1") != std::string::npos &&
+           log.find("prog" + written + "]") != std::string::npos;
+  })) << Log();
+  const std::string log = Log();
+  // Every line by any reader's rule (Unicode line breaks included) is one
+  // the log wrote: its own time and level first.
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < log.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(log[i]);
+    const bool c1 = b == 0xC2 && i + 1 < log.size() && (static_cast<unsigned char>(log[i + 1]) & 0xE0) == 0x80;
+    EXPECT_FALSE(b < 0x20 && b != '\n') << "control byte " << int(b) << " at " << i;
+    EXPECT_FALSE(b == 0x7f || c1) << "DEL or a C1 control at " << i;
+    const bool nel = log.compare(i, 2, "\xC2\x85") == 0;
+    const bool separator = log.compare(i, 3, "\xE2\x80\xA8") == 0 || log.compare(i, 3, "\xE2\x80\xA9") == 0;
+    if (b == '\n' || b == '\r' || b == 0x0b || b == 0x0c || (b >= 0x1c && b <= 0x1e) || nel || separator) {
+      pieces.emplace_back();
+      i += nel ? 1 : separator ? 2 : 0;
+    } else {
+      pieces.back() += static_cast<char>(b);
+    }
+  }
+  const std::regex own(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[\d+\] )");
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    EXPECT_TRUE(std::regex_search(piece, own) && piece.rfind(forged, 0) != 0) << piece;
+  }
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Child forms of the main window (which fills the 1280x1024 screen) at the
+// far ends of the coordinates, with a monitor's size and with none: each
+// coordinate is bounded to a monitor's side either way of the page, which
+// the log says, and the toolkit never adds up an overflowing rectangle (no
+// warning from GTK or GDK, or from cairo and pixman below them).
+TEST_F(Corvane, ChildFormsAtTheFarEndsOfTheCoordinatesStayWithinAMonitorsSideOfThePage) {
+  folder.Install("lib", CHILDFORMS_MODULE);
+  folder.Install(".", FIXTURE_TRACE_LIBRARY);
+  const std::string errors = folder.Path() + "stderr.txt";
+  StartAt(server->Url("/script-edges.html?act=far"), "",
+          {"bash", "-c", "exec \"$@\" 2> >(tee -a '" + errors + "' >&2)", "bash"});
+  ASSERT_TRUE(Reported("/done.txt?act=far"));
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("ChildForms.trace") &&
+                                   folder.ReadFile("ChildForms.trace").find("inside:params") != std::string::npos; }));
+  // The last child, partly inside the page, drawn over it: the others were
+  // placed by then (the page's container places all its children each time).
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<uint32_t> px = fixture::ScreenArea(80, 10, 1, 31);
+    return px.size() == 31 && px[0] != px[30];
+  })) << "the child inside the page is not drawn";
+  const std::string trace = folder.ReadFile("ChildForms.trace");
+  for (const char* placed : {"far:size 1024,1280,1280,1024", "far0:size 1024,1280,0,0",
+                             "near:size -1024,-1280,1280,1024", "inside:size -20,30,100,50"})
+    EXPECT_NE(trace.find(placed), std::string::npos) << placed << "\n" << trace;
+  EXPECT_NE(Log().find("窗体[main]悬浮窗口[far]请求的位置top:2147483647,left:2147483647超出范围，改为top:1024,left:1280"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Terminate(), 0);
+  const std::string said = folder.Exists("stderr.txt") ? folder.ReadFile("stderr.txt") : "";
+  for (const char* warning : {"pixman", "Invalid rectangle", "Gtk-CRITICAL", "Gtk-WARNING", "Gdk-CRITICAL",
+                              "Gdk-WARNING", "cairo"})
+    EXPECT_EQ(said.find(warning), std::string::npos) << warning << "\n" << said;
 }
 
 // Each of these runs as a CTest entry of its own, in an X server of its own

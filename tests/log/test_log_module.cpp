@@ -147,3 +147,39 @@ TEST_F(LogModuleTest, LeavesAHookThatIsAlreadySetAndClearsItsOwnAtUnload) {
   EXPECT_FALSE(_Log);
   EXPECT_FALSE(MappedFrom(folder.root));
 }
+
+// One call, one line, whatever the text holds: control characters and the
+// Unicode line and paragraph separators are written escaped; only whole
+// UTF-8 characters are judged, and bytes that are not UTF-8 stay as they
+// are (none of them becomes a line break or a control).
+TEST_F(LogModuleTest, EachCallWritesOneLineWithControlsAndSeparatorsEscaped) {
+  Start();
+  const struct {
+    std::string text, written;
+  } cases[] = {
+      {"a\nb\rc\r\n", "a\\nb\\rc\\r\\n"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0!", 5), "nul\\x00!"},
+      {"\x1b[31mred\x1b]0;t\x07", "\\x1b[31mred\\x1b]0;t\\x07"},
+      {"vt\x0b" "ff\x0c" "fs\x1c" "gs\x1d" "rs\x1e" "us\x1f" "del\x7f",
+       "vt\\x0bff\\x0cfs\\x1cgs\\x1drs\\x1eus\\x1fdel\\x7f"},
+      {"nel\xC2\x85" "c1\xC2\x80\xC2\x9F" "nbsp\xC2\xA0", "nel\\u0085c1\\u0080\\u009fnbsp\xC2\xA0"},
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\u2028ps\\u2029"},
+      {"中文 \xF0\x9F\x98\x80 \\n as typed", "中文 \xF0\x9F\x98\x80 \\n as typed"},
+      // Not UTF-8: a stray continuation byte (NEL's second byte), a
+      // sequence cut before a line feed, an overlong NEL, an encoded
+      // surrogate, beyond U+10FFFF, a lead byte at the end.
+      {"\x85|\xE2\x80\n|\xC1\x85|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2",
+       "\x85|\xE2\x80\\n|\xC1\x85|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2"},
+  };
+  IPtr<ILog> log = Service();
+  for (const auto& c : cases) log->WriteMsg(c.text, 7);
+  const std::string file = folder.Read("log/log.log");
+  std::vector<std::string> lines = Lines(file);
+  ASSERT_EQ(lines.size(), std::size(cases)) << file;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t at = lines[i].find(" [7] ");
+    ASSERT_NE(at, std::string::npos) << lines[i];
+    EXPECT_TRUE(lines[i].substr(at + 5) == cases[i].written) << i << ": " << lines[i];
+  }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +527,29 @@ TEST(WindowLimits, SizesStayWithinTheLargestMonitorAndAboveTheFloor) {
   for (const auto& c : cases) {
     SetMonitors(c.monitors);
     EXPECT_EQ(BoundedWindowSize(c.width, c.height, c.floor), c.want) << c.width << "x" << c.height;
+  }
+  SetMonitors(nullptr);
+}
+
+TEST(WindowLimits, PositionsStayWithinALargestMonitorsSideEitherWay) {
+  fixture::TFakeMonitors two({{0, 0, 1920, 1080}, {1920, 0, 1080, 1920}});
+  fixture::TFakeMonitors none({});
+  const int max = std::numeric_limits<int>::max(), min = std::numeric_limits<int>::min();
+  struct {
+    IMonitors* monitors;
+    int left, top;
+    TBoundedPosition want;
+  } cases[] = {
+      {&two, 100, -50, {100, -50}},
+      {&two, 1920, -1920, {1920, -1920}},
+      {&two, 1921, 1921, {1920, 1920}},
+      {&two, max, max, {1920, 1920}},
+      {&two, min, min, {-1920, -1920}},
+      {&none, max, min, {max, min}},
+  };
+  for (const auto& c : cases) {
+    SetMonitors(c.monitors);
+    EXPECT_EQ(BoundedWindowPosition(c.left, c.top), c.want) << c.left << "," << c.top;
   }
   SetMonitors(nullptr);
 }

@@ -171,7 +171,15 @@ TChildFormBasic* TFormBasic::ShowChildForm(const std::string& AType, const std::
                   {TValue(FormId), TValue(AChildFormId), TValue(AWidth), TValue(AHeight), TValue(size.Width),
                    TValue(size.Height)},
                   7);
-  child->SetFormSize(ATop, ALeft, size.Width, size.Height);
+  // Each coordinate within a monitor's side of the page: further off the
+  // child shows no more, and the toolkit adds position and size unchecked.
+  const TBoundedPosition place = BoundedWindowPosition(ALeft, ATop);
+  if (place.Left != ALeft || place.Top != ATop)
+    _Log.WriteFmt("窗体[%s]悬浮窗口[%s]请求的位置top:%d,left:%d超出范围，改为top:%d,left:%d",
+                  {TValue(FormId), TValue(AChildFormId), TValue(ATop), TValue(ALeft), TValue(place.Top),
+                   TValue(place.Left)},
+                  7);
+  child->SetFormSize(place.Top, place.Left, size.Width, size.Height);
   child->PostParams(AParams);
   child->Show();
   return child;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -153,6 +154,93 @@ class TFrameSink : public IPageMessageSink {
   TRenderCaller caller_;
 };
 
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The text of a JSON string literal as the engine's JSON.stringify writes
+// it: characters as UTF-8, escapes for the quote, the backslash, control
+// characters and each unpaired surrogate. An unpaired surrogate becomes
+// U+FFFD, as the engine's own encoders (TextEncoder) write it.
+std::string JsonStringText(std::string_view json) {
+  std::string out;
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return out;
+  std::string_view s = json.substr(1, json.size() - 2);
+  out.reserve(s.size());
+  auto hex4 = [&s](size_t at, uint32_t& unit) {
+    if (at + 4 > s.size()) return false;
+    unit = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const int d = g_ascii_xdigit_value(s[k]);
+      if (d < 0) return false;
+      unit = unit << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+  };
+  for (size_t i = 0; i < s.size();) {
+    const size_t slash = s.find('\\', i);
+    out.append(s.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
+    if (slash == std::string_view::npos || slash + 1 >= s.size()) break;
+    i = slash + 2;
+    switch (s[slash + 1]) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        uint32_t unit = 0;
+        if (!hex4(i, unit)) break;
+        i += 4;
+        uint32_t low = 0;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' &&
+            hex4(i + 2, low) && low >= 0xDC00 && low < 0xE000) {
+          i += 6;
+          AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+          AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+        }
+        break;
+      }
+      default: out += s[slash + 1]; break;  // the quote, the backslash, "/"
+    }
+  }
+  return out;
+}
+
+// Every code unit of a script string, as UTF-8. The engine's own UTF-8
+// conversion (jsc_value_to_string and its byte form) stops at the first
+// unpaired surrogate, so text a page cut inside a pair would lose all that
+// follows: two different keys would become one. JSON.stringify of a string
+// escapes each unpaired surrogate and reads nothing of the page (no toJSON,
+// no global JSON object); its output is well-formed, so the conversion of
+// that output is whole. False when the engine raised (left pending).
+bool ScriptStringText(JSCContext* ctx, JSCValue* v, std::string& out) {
+  gchar* json = jsc_value_to_json(v, 0);
+  if (!json || jsc_context_get_exception(ctx)) {
+    g_free(json);
+    if (!jsc_context_get_exception(ctx)) jsc_context_throw(ctx, "the text of an argument could not be read");
+    return false;
+  }
+  out = JsonStringText(json);
+  g_free(json);
+  return true;
+}
+
 // A page argument in the engine-neutral form; false when converting it
 // raised a script exception (left pending on the context for the page).
 bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
@@ -166,11 +254,29 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
     out.text = out.boolean ? "true" : "false";
   } else if (jsc_value_is_string(v)) {
     out.kind = TJsValueIn::Kind::String;
-    GBytes* bytes = jsc_value_to_string_as_bytes(v);
-    gsize size = 0;
-    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    out.text.assign(data ? data : "", size);
-    if (bytes) g_bytes_unref(bytes);
+    return ScriptStringText(ctx, v, out.text);
+  } else if (jsc_value_is_object(v)) {
+    // The page's String() of the object, as its own code would call it (its
+    // toString included): a script string, read whole like any other. The
+    // engine's own conversion of the object would cut it.
+    out.kind = TJsValueIn::Kind::Other;
+    JSCValue* global = jsc_context_get_global_object(ctx);
+    JSCValue* toText = jsc_value_object_get_property(global, "String");
+    JSCValue* text = nullptr;
+    if (!jsc_context_get_exception(ctx) && jsc_value_is_function(toText))
+      text = jsc_value_function_call(toText, JSC_TYPE_VALUE, v, G_TYPE_NONE);
+    bool ok = false;
+    if (jsc_context_get_exception(ctx)) {
+      // The page's own error, pending for it.
+    } else if (text && jsc_value_is_string(text)) {
+      ok = ScriptStringText(ctx, text, out.text);
+    } else {
+      jsc_context_throw(ctx, "String() of an argument gave no text");
+    }
+    if (text) g_object_unref(text);
+    if (toText) g_object_unref(toText);
+    g_object_unref(global);
+    return ok;
   } else {
     out.kind = jsc_value_is_number(v) ? TJsValueIn::Kind::Number : TJsValueIn::Kind::Other;
     if (out.kind == TJsValueIn::Kind::Number) out.number = jsc_value_to_double(v);

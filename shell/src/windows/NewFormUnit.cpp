@@ -40,8 +40,14 @@ std::string FormatSafe(const std::string& text) {
 const char* LogBool(bool b) { return b ? "-1" : "0"; }
 
 // The page window listed under `formId`, null when none. Only the lookup
-// holds the list's lock: the window belongs to this thread.
-TFormBasic* ListedForm(const std::string& formId) { return FormList ? FormList->IndexOfObject(formId) : nullptr; }
+// holds the list's lock: the window belongs to this thread. A window whose
+// close is asked for counts as none: its queued close would free whatever
+// it is given now (a new address, child forms). A window opened under the
+// same id meanwhile is listed after it and found first.
+TFormBasic* ListedForm(const std::string& formId) {
+  TFormBasic* form = FormList ? FormList->IndexOfObject(formId) : nullptr;
+  return form && !form->CloseAsked ? form : nullptr;
+}
 
 }  // namespace
 
@@ -140,7 +146,8 @@ void TNewFormReceivers::NewPage(const TNewPageRequest& q) {
 }
 
 void TNewFormReceivers::ClosePage(const std::string& formId) {
-  if (TFormBasic* page = ListedForm(formId)) PostMessage(page->Handle(), WM_CLOSE, 0, 0);
+  if (TFormBasic* page = ListedForm(formId))
+    if (PostMessage(page->Handle(), WM_CLOSE, 0, 0)) page->CloseAsked = true;
 }
 
 void TNewFormReceivers::NewChildForm(const TNewChildFormRequest& q) {

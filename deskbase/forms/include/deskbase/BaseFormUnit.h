@@ -81,6 +81,10 @@ class TFormBasic : public TWindow {
 
   std::string FormId;
   bool IsLogin = false;
+  // Set by whoever posted WM_CLOSE to the page (a page's ClosePage): from
+  // then on the page is about to be freed. It stays listed in FormList
+  // until then, but page messages no longer find it.
+  bool CloseAsked = false;
 
  protected:
   void DefaultHandler(TMessage& Message) final;
