@@ -561,7 +561,7 @@ TEST_F(CorvaneSigned, NoServiceWorkerOfAFramesOriginReadsTheSigningFields) {
       EXPECT_TRUE(fixture::HeaderValues(r, h).empty()) << h << " " << r.dump();
   }
   for (const std::string in : {"main", "popup"})
-    for (const std::string path : {"/report.txt?sw-fetch-" + in, "/report.txt?sw-image-" + in}) {
+    for (const std::string& path : {"/report.txt?sw-fetch-" + in, "/report.txt?sw-image-" + in}) {
       const auto reqs = server->RequestsFor(path);
       ASSERT_EQ(reqs.size(), 1u) << path;
       EXPECT_TRUE(reqs[0].value("ver_key_ok", false)) << reqs[0].dump();
