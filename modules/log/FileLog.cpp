@@ -10,6 +10,7 @@
 
 #include "tessel/ProgramFolder.h"
 #include "tessel/SysUtils.h"
+#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -32,35 +33,6 @@ void MakeFolderOf(const std::string& file) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence at `i` and its code point;
-// 0 when the bytes there are none (a stray or cut sequence, an overlong
-// form, a surrogate, beyond U+10FFFF).
-size_t Utf8Sequence(const std::string& s, size_t i, uint32_t& cp) {
-  const unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t n = 0;
-  uint32_t min = 0;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
-  return n;
-}
-
 void AppendHex(std::string& out, uint32_t value, int digits) {
   static const char* hex = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
@@ -72,11 +44,11 @@ std::string LogLine(const std::string& time, uint8_t level, const std::string& t
   std::string line = time + " [" + std::to_string(level) + "] ";
   line.reserve(line.size() + text.size() + 1);
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    const size_t n = Utf8Sequence(text, i, cp);
-    if (n == 0) {
+    const size_t at = i;
+    const int32_t cp = NextCodePoint(text, i);
+    if (cp < 0) {
       // Not UTF-8: kept byte for byte, as it came.
-      line += text[i++];
+      line += text[at];
       continue;
     }
     // Whatever a terminal or a reader could take for the end of a line or
@@ -90,14 +62,13 @@ std::string LogLine(const std::string& time, uint8_t level, const std::string& t
       line += "\\t";
     } else if (cp < 0x20 || cp == 0x7F) {
       line += "\\x";
-      AppendHex(line, cp, 2);
+      AppendHex(line, static_cast<uint32_t>(cp), 2);
     } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
       line += "\\u";
-      AppendHex(line, cp, 4);
+      AppendHex(line, static_cast<uint32_t>(cp), 4);
     } else {
-      line.append(text, i, n);
+      line.append(text, at, i - at);
     }
-    i += n;
   }
   line += '\n';
   return line;

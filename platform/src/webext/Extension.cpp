@@ -24,6 +24,7 @@
 #include "platform/RenderCallScope.h"
 #include "platform/RenderHost.h"
 #include "tessel/ProgramFolder.h"
+#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -153,24 +154,6 @@ class TFrameSink : public IPageMessageSink {
   bool asked_ = false;
   TRenderCaller caller_;
 };
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The text of a JSON string literal as the engine's JSON.stringify writes
 // it: characters as UTF-8, escapes for the quote, the backslash, control
