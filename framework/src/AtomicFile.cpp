@@ -127,7 +127,11 @@ bool ReadAttributes(const std::string& file, Attributes& out) {
 // got by itself (a folder's default access list) is removed. Answers the
 // name it could not make match, with the system's reason in `err`, or "".
 std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
-  for (const auto& [name, value] : wanted) {
+  for (const auto& attribute : wanted) {
+    // Named, not bound: a lambda may not capture a structured binding in
+    // C++17 compilers (the fuzz build's clang).
+    const std::string& name = attribute.first;
+    const std::string& value = attribute.second;
     std::string has;
     if (ReadSized([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, has) && has == value)
       continue;
