@@ -257,7 +257,12 @@ TEST(PageWindows, AWindowClosedAndOpenedAgainInOneTurnIsANewWindow) {
        NewPage("dlg", false, 320, 210, c.server->Url("/child.html?second"), "dlg-second", true, true, true, 20, 20) +
        ";JS_MAIN.NewChildForm1('dlg', 'k', 'FixtureChild', '1', '1', '50', '50', '')");
   ASSERT_TRUE(freed(first, mark));
-  listed = dialogs();
+  // The child form's message may still be on its way when the old window
+  // has gone: wait for the one window under the id to hold it.
+  fixture::WaitFor([&] {
+    listed = dialogs();
+    return listed.size() == 1 && listed[0]["children"] == json::array({"k"});
+  });
   ASSERT_EQ(listed.size(), 1u) << "no window is left under the id";
   EXPECT_NE(listed[0]["index"], first);
   EXPECT_EQ(listed[0]["caption"], "dlg-second");
