@@ -28,6 +28,18 @@ bool OnScreen(const std::string& caption) {
   return fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | wc -l") == "1\n";
 }
 
+// The "来源[<origin>]" of each line that logs a window refused for want of
+// a click, in order of origin.
+std::vector<std::string> RefusedOrigins(TClient& c) {
+  std::vector<std::string> logged;
+  for (const auto& j : c.All("LOG")) {
+    const std::string text = j["text"];
+    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
+  }
+  std::sort(logged.begin(), logged.end());
+  return logged;
+}
+
 TEST(Popups, APopupIsAPageWindowUnlessItsPrefixSendsItToThePage) {
   TClient c(TClientOptions().Token("tok"));
   const std::string blocked = "http://127.0.0.1:" + std::to_string(c.server->SecondPort()) + "/";
@@ -140,13 +152,7 @@ TEST(Popups, WithoutAClickOnlyFramesOfTheDeploymentsOwnOriginsOpenWindows) {
   EXPECT_EQ(c.All("CREATED").size(), 2u);
   for (const auto& r : c.server->Requests())
     EXPECT_EQ(r.value("path", "").find("/child.html?from-"), std::string::npos) << r.dump();
-  std::vector<std::string> logged;
-  for (const auto& j : c.All("LOG")) {
-    const std::string text = j["text"];
-    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
-  }
-  std::sort(logged.begin(), logged.end());
-  EXPECT_EQ(logged, (std::vector<std::string>{"来源[" + other + "]", "来源[null]"}));
+  EXPECT_EQ(RefusedOrigins(c), (std::vector<std::string>{"来源[" + other + "]", "来源[null]"}));
 }
 
 // A frame of another origin asking for many windows in one loop, without a
@@ -172,12 +178,7 @@ TEST(Popups, AFloodOfWindowsWithoutAClickMakesOnlyAFewPageViews) {
   EXPECT_EQ(c.All("CREATED").size(), 1u);
   for (const auto& r : c.server->Requests())
     EXPECT_EQ(r.value("path", "").find("/child.html?flood-"), std::string::npos) << r.dump();
-  std::vector<std::string> logged;
-  for (const auto& j : c.All("LOG")) {
-    const std::string text = j["text"];
-    if (text.find("未经用户操作打开窗口") != std::string::npos) logged.push_back(text.substr(0, text.find(']') + 1));
-  }
-  EXPECT_EQ(logged, std::vector<std::string>{"来源[" + other + "]"});
+  EXPECT_EQ(RefusedOrigins(c), std::vector<std::string>{"来源[" + other + "]"});
 
   const size_t mark = c.Mark();
   c.Js("fetch('/release/after-flood')");
