@@ -123,10 +123,26 @@ bool ReadAttributes(const std::string& file, Attributes& out) {
   return true;
 }
 
-// Gives the open temporary exactly `wanted`: what it lacks is set, what it
-// got by itself (a folder's default access list) is removed. Answers the
-// name it could not make match, with the system's reason in `err`, or "".
+// Gives the open temporary exactly `wanted`: what it got by itself (a
+// folder's default access list) is removed first, since on a file system
+// that keeps a file's attributes in one small block (ext4) it takes room
+// the old file's own may need; then what it lacks is set. Answers the name
+// it could not make match, with the system's reason in `err`, or "".
 std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
+  std::string list;
+  if (!ReadSized([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, list)) {
+    err = errno;
+    if (err != ENOTSUP) return "list";
+    list.clear();  // a file system without attributes: nothing to remove
+  }
+  for (const std::string& name : SplitNames(list)) {
+    bool kept = false;
+    for (const auto& w : wanted) kept = kept || w.first == name;
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
+      err = errno;
+      return name;
+    }
+  }
   for (const auto& attribute : wanted) {
     // Named, not bound: a lambda may not capture a structured binding in
     // C++17 compilers (the fuzz build's clang).
@@ -136,19 +152,6 @@ std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
     if (ReadSized([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, has) && has == value)
       continue;
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-      err = errno;
-      return name;
-    }
-  }
-  std::string list;
-  if (!ReadSized([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, list)) {
-    err = errno;
-    return err == ENOTSUP ? "" : "list";
-  }
-  for (const std::string& name : SplitNames(list)) {
-    bool kept = false;
-    for (const auto& w : wanted) kept = kept || w.first == name;
-    if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
       err = errno;
       return name;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -114,6 +116,52 @@ std::map<std::string, std::string> AttributesOf(const std::string& file) {
 bool SetAttribute(const std::string& file, const std::string& name, const std::string& value) {
   return setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }
+
+// A small ext4 file system of the test's own, made in an image file and
+// mounted through a loop device (root only), whatever file system holds
+// the temporary folder: there a file's extended attributes share what is
+// left of its inode and one block of 1 KiB. `Why()` says what stood in
+// the way when it is not mounted.
+class TExt4Mount {
+ public:
+  explicit TExt4Mount(const std::string& folder) : image_(folder + "/ext4.img"), path_(folder + "/ext4") {
+    if (geteuid() != 0) {
+      why_ = "mounting a file system needs root";
+      return;
+    }
+    fs::create_directory(path_);
+    std::ofstream(image_, std::ios::binary).close();
+    fs::resize_file(image_, 8 << 20);
+    if (Run("mkfs.ext4 -q -F -b 1024 -I 256 " + image_) && Run("mount -o loop " + image_ + " " + path_))
+      mounted_ = true;
+  }
+  ~TExt4Mount() {
+    // The loop device lets go of the image with the last unmount.
+    if (mounted_ && umount2(path_.c_str(), 0) != 0) std::cerr << "cannot unmount " << path_ << "\n";
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  bool Run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+      why_ = command + ": " + strerror(errno);
+      return false;
+    }
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    if (status == 0) return true;
+    why_ = command + " failed (status " + std::to_string(status) + "): " + out;
+    return false;
+  }
+
+  std::string image_, path_, why_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -536,6 +584,43 @@ TEST_F(IniFileTest, AFileWhoseAttributesCannotBeKeptIsNeverReplaced) {
   EXPECT_EQ(Get(), settings);
   EXPECT_EQ(AttributesOf(path_), attributes);
   EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+}
+
+// On ext4 a file's extended attributes share what is left of its inode and
+// one block. A file without an access list of its own, whose room is
+// nearly full, in a folder whose default list every new file inherits: the
+// inherited list leaves the new file before the old attributes are given,
+// so they fit there as they fit in the old file.
+TEST_F(IniFileTest, AFilesAttributesFitAgainInAFolderThatGivesNewFilesAnAccessList) {
+  TExt4Mount ext4(dir_);
+  if (!ext4.Mounted()) GTEST_SKIP() << "no ext4 file system of the test's own: " << ext4.Why();
+  const std::string folder = ext4.Path() + "/program", file = folder + "/Config.ini";
+  fs::create_directory(folder);
+  std::ofstream(file, std::ios::binary) << "[Keep]\na=1\n";
+  ASSERT_TRUE(SetAttribute(
+      folder, "system.posix_acl_default",
+      Acl({{kUserObj, 7, kNoId}, {kUser, 7, 1000}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, {kOther, 5, kNoId}})))
+      << strerror(errno);
+  // Large values first, then the smallest, until no more fit.
+  int n = 0;
+  for (size_t size : {64, 1}) {
+    while (SetAttribute(file, "user.f" + std::to_string(n), std::string(size, 'v'))) ++n;
+    ASSERT_EQ(errno, ENOSPC) << strerror(errno);
+  }
+  const auto attributes = AttributesOf(file);
+  ASSERT_EQ(attributes.size(), static_cast<size_t>(n));
+  ASSERT_EQ(attributes.count("system.posix_acl_access"), 0u);
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+  TIniFile(file).WriteString("Application", "MainFormHandle", "42");
+  EXPECT_EQ(AttributesOf(file), attributes);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(TIniFile(file).ReadString("Keep", "a", ""), "1");
+  EXPECT_EQ(TIniFile(file).ReadString("Application", "MainFormHandle", ""), "42");
 }
 
 // A link whose file is not made yet: the write makes that file where the
