@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -239,7 +240,16 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
   return true;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode) {
+namespace {
+
+std::string Octal(unsigned mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#o", mode);
+  return text;
+}
+
+// `keepMode`: an existing file keeps its mode, else it gets `newMode`.
+void Write(const std::string& path, std::string_view data, unsigned newMode, bool keepMode) {
   // Through a link, the file it names is replaced and the link stays.
   const std::string target = LinkTarget(path);
   struct stat st {};
@@ -300,8 +310,10 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   // clears set-id bits and file capabilities, and a write clears file
   // capabilities too; the mode given last leaves the access list's mask as
   // it was, since the old mode's group bits are that mask. What this
-  // process cannot give (another owner, an attribute it may not set)
-  // refuses the write.
+  // process cannot give (another owner, an attribute it may not set, a
+  // set-group-id bit that the kernel drops for a writer outside the file's
+  // group) refuses the write. Only the new file is changed before the
+  // rename, so a refusal leaves the old one exactly as it was.
   if (exists) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) abandon(std::strerror(errno));
@@ -310,7 +322,11 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
     int err = 0;
     const std::string unkept = MatchAttributes(fd, attributes, err);
     if (!unkept.empty()) abandon("cannot keep its extended attribute " + unkept + ": " + std::strerror(err));
-    if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(std::strerror(errno));
+    const unsigned mode = keepMode ? st.st_mode & 07777 : newMode;
+    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &made) != 0) abandon(std::strerror(errno));
+    if ((made.st_mode & 07777) != mode)
+      abandon((keepMode ? "cannot keep its mode " : "cannot give it mode ") + Octal(mode) + " (it would be " +
+              Octal(made.st_mode & 07777) + ")");
   }
   if (::fsync(fd) != 0) abandon(std::strerror(errno));
   // Renamed while still open and locked; once fsync has succeeded the
@@ -318,6 +334,16 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   if (::rename(temp.c_str(), target.c_str()) != 0) abandon(std::strerror(errno));
   ::close(fd);
   RemoveStaleTemporaries(target);
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode) {
+  Write(path, data, newMode, true);
+}
+
+void WriteFileAtomicWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  Write(path, data, mode, false);
 }
 
 void CheckMayOverwrite(const std::string& path) {

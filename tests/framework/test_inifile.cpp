@@ -623,6 +623,45 @@ TEST_F(IniFileTest, AFilesAttributesFitAgainInAFolderThatGivesNewFilesAnAccessLi
   EXPECT_EQ(TIniFile(file).ReadString("Application", "MainFormHandle", ""), "42");
 }
 
+// The kernel drops the set-group-id bit that a user outside a file's group
+// sets. Such a user's own file of that group (made so in a set-group-id
+// folder): with that bit its rewrite would lose it, so the write is
+// refused and the file keeps every byte and its mode; without it the
+// rewrite goes through.
+TEST_F(IniFileTest, AModeTheWriterCannotGiveTheNewFileRefusesTheWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of a group that its owner is not in";
+  const std::string settings = "[Keep]\na=1\n";
+  ASSERT_EQ(chown(dir_.c_str(), 0, 1234), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 02777), 0);
+  struct Row {
+    unsigned mode;
+    int written;  // as TryWrite answers
+  } rows[] = {{02770, 0}, {0770, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::oct << row.mode);
+    Put(settings);
+    ASSERT_EQ(chown(path_.c_str(), 65534, 1234), 0);
+    ASSERT_EQ(chmod(path_.c_str(), row.mode), 0);
+    EXPECT_EQ(AsNobody([&] {
+                try {
+                  TIniFile(path_).WriteString("New", "k", "v");
+                  return 1;
+                } catch (const EIniFileException& e) {
+                  std::cout << "refused: " << e.what() << std::endl;
+                  return std::string(e.what()).find("cannot keep its mode 02770") != std::string::npos ? 0 : 2;
+                }
+              }),
+              row.written);
+    EXPECT_EQ(Get() == settings, !row.written);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 1234u);
+    EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+  }
+}
+
 // A link whose file is not made yet: the write makes that file where the
 // link says, as opening the link would, and the link stays. A link into a
 // folder that does not exist, or a loop of links, is refused and left as
