@@ -53,12 +53,15 @@ class IniFileTest : public ::testing::Test {
   std::string dir_, path_;
 };
 
-// Runs `body` in a forked child as an unprivileged user (root is never
-// refused access) and answers its exit code, or -1 when it did not exit.
-int AsNobody(const std::function<int()>& body) {
+// Runs `body` in a forked child, as an unprivileged user when `asNobody`
+// (root is never refused access), and answers its exit code, or -1 when it
+// did not exit. A child that has not ended after a minute (a write that
+// never ends) is killed: -2.
+int InChild(const std::function<int()>& body, bool asNobody) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(100);
     int code = 101;
     try {
       code = body();
@@ -66,10 +69,21 @@ int AsNobody(const std::function<int()>& body) {
     }
     _exit(code);
   }
+  if (pid < 0) return -1;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  pid_t ended = 0;
+  for (int waited = 0; (ended = waitpid(pid, &status, WNOHANG)) == 0; ++waited) {
+    if (waited == 6000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    usleep(10000);
+  }
+  return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int AsNobody(const std::function<int()>& body) { return InChild(body, true); }
 
 // 0 when the write was refused with EIniFileException, 1 when it went through.
 int TryWrite(const std::string& path) {
@@ -659,6 +673,42 @@ TEST_F(IniFileTest, AModeTheWriterCannotGiveTheNewFileRefusesTheWrite) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 1234u);
     EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+  }
+}
+
+// The writer follows links 40 deep, as the kernel does, and no deeper: a
+// chain of 40 is written through; a chain of 41 and loops handed to it
+// directly are refused, never followed without end, and left as they were.
+TEST_F(IniFileTest, TheWriterFollowsFortyLinksAndNoMore) {
+  struct Row {
+    const char* name;
+    int links;
+    bool loop;  // the last link names the first, else a file not made yet
+  } rows[] = {{"a loop of two", 2, true}, {"a chain of 40", 40, false}, {"a chain of 41", 41, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = dir_ + "/" + std::to_string(row.links) + (row.loop ? "loop" : "chain");
+    fs::create_directory(folder);
+    for (int i = 0; i < row.links; ++i) {
+      const bool last = i + 1 == row.links;
+      fs::create_symlink(last ? (row.loop ? "l0" : "end.ini") : "l" + std::to_string(i + 1),
+                         folder + "/l" + std::to_string(i));
+    }
+    const bool written = !row.loop && row.links <= 40;
+    EXPECT_EQ(InChild(
+                  [&] {
+                    try {
+                      WriteFileAtomic(folder + "/l0", "[S]\nk=v\n");
+                      return 1;
+                    } catch (const Exception& e) {
+                      return e.Message() == "Cannot write " + folder + "/l0: " + strerror(ELOOP) ? 0 : 2;
+                    }
+                  },
+                  false),
+              written ? 1 : 0)
+        << "1: written, 0: refused as a loop, 2: refused for another reason, -2: the write never ended";
+    for (int i = 0; i < row.links; ++i) EXPECT_TRUE(fs::is_symlink(folder + "/l" + std::to_string(i))) << i;
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(folder), {})), row.links + (written ? 1u : 0u));
   }
 }
 
