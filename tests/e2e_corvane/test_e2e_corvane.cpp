@@ -762,6 +762,29 @@ TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The same for a window that the page opens without a click: its address
+// answers late, and its web process (the main window's) ends before
+// anything of it committed. F5 in that window asks for the address it was
+// opened on again, and that page shows there.
+TEST_F(Corvane, F5InAPopupWhoseFirstLoadDiedAsksForItsAddressAgain) {
+  const std::string held = "/hold/popup/page.html";
+  Start("?act=popup&url=" + Escaped(server->Url(held)));
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+  std::vector<std::string> pids;
+  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("[popup1]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_EQ(server->RequestsFor("/report.txt?jsmain=object").size(), 1u) << "the popup's first load was answered";
+  fixture::CommandOutput("id=$(xdotool search --name '^NewForm$' | head -1); xdotool windowfocus --sync $id; "
+                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
+  fixture::CommandOutput("curl -s " + server->Url("/release/popup"));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() == 2; })) << Log();
+  EXPECT_EQ(Terminate(), 0);
+}
+
 // Without a third argument the start address is config.cfg's own.
 TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));
