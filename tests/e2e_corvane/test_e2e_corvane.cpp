@@ -198,6 +198,22 @@ class Corvane : public ::testing::Test {
     return runAs;
   }
 
+  // Kills the client's one web process (every window's, as the render log
+  // names it) and waits for the window `formId` to log its end.
+  bool KillTheWebProcess(const std::string& formId) {
+    std::vector<std::string> pids;
+    if (!WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }) || pids.size() != 1 ||
+        kill(std::stoi(pids[0]), SIGKILL) != 0)
+      return false;
+    return WaitFor([&] { return Log().find("[" + formId + "]页面进程已结束：crashed") != std::string::npos; });
+  }
+
+  // F5 in the window titled `caption`, as a person presses it.
+  void PressF5In(const std::string& caption) {
+    fixture::CommandOutput("id=$(xdotool search --name '^" + caption +
+                           "$' | head -1); xdotool windowfocus --sync $id; xdotool key --clearmodifiers F5");
+  }
+
   std::string Trace() const { return folder.ReadFile("module-trace.txt"); }
   bool Traced(const std::string& event) const { return Trace().find(" " + event + "\n") != std::string::npos; }
   std::string Log() const { return folder.Exists("log/log.log") ? folder.ReadFile("log/log.log") : ""; }
@@ -725,14 +741,8 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 1; }));
   EXPECT_EQ(probes()[0], refused);
 
-  // The main window's one web process, as the render log names it.
-  std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
-  ASSERT_EQ(pids.size(), 1u);
-  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
-  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
-                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(KillTheWebProcess("main")) << Log();
+  PressF5In("MainForm");
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 2; }));
   EXPECT_EQ(probes()[1], refused);
   EXPECT_EQ(fixture::RenderProcessIds(folder).size(), 2u);
@@ -747,14 +757,9 @@ TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
   const std::string held = "/held-cross-redirect/first/page.html";
   StartAt(server->Url(held));
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
-  std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
-  ASSERT_EQ(pids.size(), 1u);
-  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_TRUE(KillTheWebProcess("main")) << Log();
   ASSERT_TRUE(server->RequestsFor("/page.html").empty()) << "the first load was answered";
-  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
-                         "xdotool key --clearmodifiers F5");
+  PressF5In("MainForm");
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
   fixture::CommandOutput("curl -s " + server->Url("/release/first"));
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
@@ -771,14 +776,9 @@ TEST_F(Corvane, F5InAPopupWhoseFirstLoadDiedAsksForItsAddressAgain) {
   Start("?act=popup&url=" + Escaped(server->Url(held)));
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
-  std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
-  ASSERT_EQ(pids.size(), 1u);
-  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return Log().find("[popup1]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_TRUE(KillTheWebProcess("popup1")) << Log();
   ASSERT_EQ(server->RequestsFor("/report.txt?jsmain=object").size(), 1u) << "the popup's first load was answered";
-  fixture::CommandOutput("id=$(xdotool search --name '^NewForm$' | head -1); xdotool windowfocus --sync $id; "
-                         "xdotool key --clearmodifiers F5");
+  PressF5In("NewForm");
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
   fixture::CommandOutput("curl -s " + server->Url("/release/popup"));
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() == 2; })) << Log();
