@@ -11,6 +11,7 @@ PKGS=(
   libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev zlib1g-dev libssl-dev uuid-dev openssl
   xvfb xauth openbox x11-utils xdotool fonts-wqy-zenhei
   python3 dbus-x11 at-spi2-core curl
+  e2fsprogs mount  # the file writer's tests mount an ext4 image of their own
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -123,10 +124,26 @@ bool ReadAttributes(const std::string& file, Attributes& out) {
   return true;
 }
 
-// Gives the open temporary exactly `wanted`: what it lacks is set, what it
-// got by itself (a folder's default access list) is removed. Answers the
-// name it could not make match, with the system's reason in `err`, or "".
+// Gives the open temporary exactly `wanted`: what it got by itself (a
+// folder's default access list) is removed first, since on a file system
+// that keeps a file's attributes in one small block (ext4) it takes room
+// the old file's own may need; then what it lacks is set. Answers the name
+// it could not make match, with the system's reason in `err`, or "".
 std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
+  std::string list;
+  if (!ReadSized([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, list)) {
+    err = errno;
+    if (err != ENOTSUP) return "list";
+    list.clear();  // a file system without attributes: nothing to remove
+  }
+  for (const std::string& name : SplitNames(list)) {
+    bool kept = false;
+    for (const auto& w : wanted) kept = kept || w.first == name;
+    if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
+      err = errno;
+      return name;
+    }
+  }
   for (const auto& attribute : wanted) {
     // Named, not bound: a lambda may not capture a structured binding in
     // C++17 compilers (the fuzz build's clang).
@@ -136,19 +153,6 @@ std::string MatchAttributes(int fd, const Attributes& wanted, int& err) {
     if (ReadSized([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, has) && has == value)
       continue;
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-      err = errno;
-      return name;
-    }
-  }
-  std::string list;
-  if (!ReadSized([&](char* b, size_t n) { return ::flistxattr(fd, b, n); }, list)) {
-    err = errno;
-    return err == ENOTSUP ? "" : "list";
-  }
-  for (const std::string& name : SplitNames(list)) {
-    bool kept = false;
-    for (const auto& w : wanted) kept = kept || w.first == name;
-    if (!kept && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) {
       err = errno;
       return name;
     }
@@ -236,7 +240,16 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error) {
   return true;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode) {
+namespace {
+
+std::string Octal(unsigned mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#o", mode);
+  return text;
+}
+
+// `keepMode`: an existing file keeps its mode, else it gets `newMode`.
+void Write(const std::string& path, std::string_view data, unsigned newMode, bool keepMode) {
   // Through a link, the file it names is replaced and the link stays.
   const std::string target = LinkTarget(path);
   struct stat st {};
@@ -297,8 +310,10 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   // clears set-id bits and file capabilities, and a write clears file
   // capabilities too; the mode given last leaves the access list's mask as
   // it was, since the old mode's group bits are that mask. What this
-  // process cannot give (another owner, an attribute it may not set)
-  // refuses the write.
+  // process cannot give (another owner, an attribute it may not set, a
+  // set-group-id bit that the kernel drops for a writer outside the file's
+  // group) refuses the write. Only the new file is changed before the
+  // rename, so a refusal leaves the old one exactly as it was.
   if (exists) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) abandon(std::strerror(errno));
@@ -307,7 +322,11 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
     int err = 0;
     const std::string unkept = MatchAttributes(fd, attributes, err);
     if (!unkept.empty()) abandon("cannot keep its extended attribute " + unkept + ": " + std::strerror(err));
-    if (::fchmod(fd, st.st_mode & 07777) != 0) abandon(std::strerror(errno));
+    const unsigned mode = keepMode ? st.st_mode & 07777 : newMode;
+    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &made) != 0) abandon(std::strerror(errno));
+    if ((made.st_mode & 07777) != mode)
+      abandon((keepMode ? "cannot keep its mode " : "cannot give it mode ") + Octal(mode) + " (it would be " +
+              Octal(made.st_mode & 07777) + ")");
   }
   if (::fsync(fd) != 0) abandon(std::strerror(errno));
   // Renamed while still open and locked; once fsync has succeeded the
@@ -315,6 +334,16 @@ void WriteFileAtomic(const std::string& path, std::string_view data, unsigned ne
   if (::rename(temp.c_str(), target.c_str()) != 0) abandon(std::strerror(errno));
   ::close(fd);
   RemoveStaleTemporaries(target);
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode) {
+  Write(path, data, newMode, true);
+}
+
+void WriteFileAtomicWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  Write(path, data, mode, false);
 }
 
 void CheckMayOverwrite(const std::string& path) {

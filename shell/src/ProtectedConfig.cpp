@@ -1,7 +1,5 @@
 #include "shell/ProtectedConfig.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "cipherbase/WriteFileUnit.h"
@@ -45,10 +43,9 @@ void TProtectedIniFile::UpdateFile() {
   // Never store the plain text in place of the container.
   if (!Compress(container)) throw Exception("Cannot compress %s", {FileName()});
   // The file holds the signing token: readable by its owner only, also when
-  // it was created looser. The atomic write keeps an existing file's mode.
-  struct stat st {};
-  if (::stat(FileName().c_str(), &st) == 0 && (st.st_mode & 07777) != 0600) ::chmod(FileName().c_str(), 0600);
-  WriteFileAtomic(FileName(), container.Bytes(), 0600);
+  // it was created looser. The mode goes with the new file, so a refused
+  // write leaves the old one as it was.
+  WriteFileAtomicWithMode(FileName(), container.Bytes(), 0600);
   written_ = true;
 }
 

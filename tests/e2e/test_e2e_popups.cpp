@@ -193,6 +193,54 @@ TEST(Popups, AFloodOfWindowsWithoutAClickMakesOnlyAFewPageViews) {
   EXPECT_TRUE(WaitFor([] { return OnScreen(kPopupCaption); }, 20000));
 }
 
+// The bound of all pages together: four trusted windows each frame a page
+// of another origin that asks for 12 windows without a click, and those
+// requests wait, their origins held back. With 48 waiting, the first
+// window, itself under its own bound of 16, gets null at once for one
+// more. Once the held ones are answered (refused, each origin logged
+// once) and let go, that window opens one again.
+TEST(Popups, FortyEightWindowsWaitingFromSeveralPagesRefuseTheNextAtOnce) {
+  TClient c;
+  const std::string other = "http://127.0.0.1:" + std::to_string(c.server->SecondPort());
+  c.Start("/child.html?bound", 4);
+  c.Command("hold-origins");
+  auto waiting = [&](int n) {
+    return WaitFor([&] { return c.State()["gesturelessViews"]["waiting"] == n; });
+  };
+  // A frame of the other origin whose page asks for `n` windows in one loop.
+  auto flood = [&](int n) {
+    return "document.body.appendChild(Object.assign(document.createElement('iframe'), {src: " +
+           json(other + "/popup-flood-frame.html?n=" + std::to_string(n)).dump() + "}))";
+  };
+  for (int w = 1; w < 4; ++w) c.Js(flood(12), w);
+  ASSERT_TRUE(waiting(36)) << c.State().dump();
+  // Asked for from the first window's own script, once its frame's loop
+  // has ended: a message from the frame is no click.
+  size_t mark = c.Mark();
+  c.Js("window.onmessage = e => JS_MAIN.WriteLog('OPENED ' + e.data + ' ' + (window.open('/child.html?' + e.data) "
+       "!== null), 7); " + flood(12));
+  EXPECT_EQ(c.Report("OPENED", mark), "done false");
+  json state = c.State();
+  EXPECT_EQ(state["gesturelessViews"]["waiting"], 48) << state.dump();
+  EXPECT_EQ(state["gesturelessViews"]["made"], 48) << state.dump();
+  EXPECT_EQ(state["forms"].size(), 4u) << state.dump();
+
+  c.Command("release-origins");
+  ASSERT_TRUE(waiting(0)) << c.State().dump();
+  EXPECT_EQ(RefusedOrigins(c), std::vector<std::string>{"来源[" + other + "]"});
+  EXPECT_TRUE(c.server->RequestsFor("/child.html?done").empty());
+  mark = c.Mark();
+  c.Js(flood(0));
+  EXPECT_EQ(c.Report("OPENED", mark), "done true");
+  auto page = c.Wait("MODULE", [](const json& j) { return j["args"][0] == "CHILD ?done"; }, 20000, mark);
+  ASSERT_TRUE(page);
+  state = c.State();
+  auto popup = Listed(state, "popup1");
+  ASSERT_TRUE(popup) << state.dump();
+  EXPECT_EQ((*page)["sender"], (*popup)["index"]);
+  EXPECT_EQ(state["gesturelessViews"]["made"], 49) << state.dump();
+}
+
 // A window that a trusted page opens without a click waits for its origin,
 // and what its page does meanwhile waits with it: the navigation to its
 // address and a page message sent from it. With the origin's answer held

@@ -172,6 +172,48 @@ class Corvane : public ::testing::Test {
     return std::nullopt;
   }
 
+  // What a start's command line begins with to run corvane as "nobody" in
+  // the program folder, which stays root's: a home of that user's own, and
+  // what the test reads (the log, the recording module's trace and the
+  // registry file, made here) open to that user. Root only.
+  std::vector<std::string> AsNobody() {
+    const std::string home = folder.Path() + "home/";
+    fs::create_directories(home);
+    fs::create_directories(folder.Path() + "log");
+    folder.WriteFile("module-trace.txt", "");
+    folder.WriteFile("Config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc/>\n");
+    EXPECT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    EXPECT_EQ(chmod((folder.Path() + "log").c_str(), 0777), 0);
+    EXPECT_EQ(chmod((folder.Path() + "module-trace.txt").c_str(), 0666), 0);
+    std::vector<std::string> runAs{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                   "HOME=" + home, "XDG_CONFIG_HOME=" + home + "config", "XDG_DATA_HOME=" + home + "data",
+                                   "XDG_CACHE_HOME=" + home + "cache", "XDG_RUNTIME_DIR=" + home + "run"};
+    // The X server admits the user through a copy of the test's own key.
+    if (const char* key = getenv("XAUTHORITY")) {
+      fs::copy_file(key, home + "xauth");
+      EXPECT_EQ(chmod((home + "xauth").c_str(), 0644), 0);
+      runAs.push_back("XAUTHORITY=" + home + "xauth");
+    }
+    return runAs;
+  }
+
+  // Kills the client's one web process (every window's, as the render log
+  // names it) and waits for the window `formId` to log its end.
+  bool KillTheWebProcess(const std::string& formId) {
+    std::vector<std::string> pids;
+    if (!WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }) || pids.size() != 1 ||
+        kill(std::stoi(pids[0]), SIGKILL) != 0)
+      return false;
+    return WaitFor([&] { return Log().find("[" + formId + "]页面进程已结束：crashed") != std::string::npos; });
+  }
+
+  // F5 in the window titled `caption`, as a person presses it.
+  void PressF5In(const std::string& caption) {
+    fixture::CommandOutput("id=$(xdotool search --name '^" + caption +
+                           "$' | head -1); xdotool windowfocus --sync $id; xdotool key --clearmodifiers F5");
+  }
+
   std::string Trace() const { return folder.ReadFile("module-trace.txt"); }
   bool Traced(const std::string& event) const { return Trace().find(" " + event + "\n") != std::string::npos; }
   std::string Log() const { return folder.Exists("log/log.log") ? folder.ReadFile("log/log.log") : ""; }
@@ -375,27 +417,8 @@ TEST_F(Corvane, AConfigIniLinkedToAFileNotYetMadeMakesThatFile) {
 // neither Config.ini nor config.cfg there, logs both, and shows the page.
 TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) {
   if (geteuid() != 0) GTEST_SKIP() << "starting corvane as another user needs root";
-  const std::string home = folder.Path() + "home/";
-  fs::create_directories(home);
-  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-  // What the test reads: the log and the recording module's trace.
-  fs::create_directories(folder.Path() + "log");
-  ASSERT_EQ(chmod((folder.Path() + "log").c_str(), 0777), 0);
-  folder.WriteFile("module-trace.txt", "");
-  ASSERT_EQ(chmod((folder.Path() + "module-trace.txt").c_str(), 0666), 0);
-  folder.WriteFile("Config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc/>\n");
   folder.WriteFile("Config.ini", "[Application]\nMainFormHandle=0\n");
-  // The X server admits the user through a copy of the test's own key.
-  std::vector<std::string> runAs{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
-                                 "HOME=" + home, "XDG_CONFIG_HOME=" + home + "config", "XDG_DATA_HOME=" + home + "data",
-                                 "XDG_CACHE_HOME=" + home + "cache", "XDG_RUNTIME_DIR=" + home + "run"};
-  if (const char* key = getenv("XAUTHORITY")) {
-    fs::copy_file(key, home + "xauth");
-    ASSERT_EQ(chmod((home + "xauth").c_str(), 0644), 0);
-    runAs.push_back("XAUTHORITY=" + home + "xauth");
-  }
-  Start("", "", runAs);
+  Start("", "", AsNobody());
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   ASSERT_TRUE(WaitFor([&] { return Log().find(folder.Path() + "config.cfg") != std::string::npos; })) << Log();
   EXPECT_NE(Log().find("写入配置文件失败:Cannot write " + folder.Path() + "Config.ini"), std::string::npos) << Log();
@@ -404,6 +427,43 @@ TEST_F(Corvane, AProgramFolderTheUserMayNotWriteStartsAndLogsWhatItCannotStore) 
   EXPECT_TRUE(Traced("final"));
   EXPECT_EQ(folder.ReadFile("Config.ini"), "[Application]\nMainFormHandle=0\n");
   EXPECT_FALSE(folder.Exists("config.cfg"));
+}
+
+// config.cfg, reached through a link, a file of the user who starts
+// corvane with mode 0644 and a file capability that this user may not
+// set: the write back is refused and logged, and the file keeps every
+// byte, its capability and its mode (0600 only comes with a new file).
+TEST_F(Corvane, ARefusedConfigCfgWriteLeavesItsModeAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file capability is set by root, and corvane started as another user";
+  const std::string kept = folder.Path() + "keep/config.cfg";
+  fs::create_directories(folder.Path() + "keep");
+  folder.WriteFile("keep/config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html") + "\r\n"));
+  fs::create_symlink("keep/config.cfg", folder.Path() + "config.cfg");
+  const std::vector<std::string> runAs = AsNobody();
+  for (const std::string& owned : {folder.Path() + "keep", kept}) ASSERT_EQ(chown(owned.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(kept.c_str(), 0644), 0);
+  // cap_net_bind_service, permitted and effective (revision 2).
+  const std::string caps = std::string("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00", 12) + std::string(8, '\0');
+  if (setxattr(kept.c_str(), "security.capability", caps.data(), caps.size(), 0) != 0)
+    GTEST_SKIP() << "the file system of " << kept << " keeps no file capabilities: " << strerror(errno);
+  const std::string bytes = FileContent(kept);
+
+  Start("", "", runAs);
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  ASSERT_TRUE(WaitFor([&] {
+    return Log().find("写入配置文件失败:Cannot write " + folder.Path() +
+                      "config.cfg: cannot keep its extended attribute security.capability") != std::string::npos;
+  })) << Log();
+  EXPECT_EQ(Terminate(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
+  EXPECT_EQ(FileContent(kept), bytes);
+  char got[64];
+  const ssize_t n = getxattr(kept.c_str(), "security.capability", got, sizeof got);
+  EXPECT_EQ(n < 0 ? "<none>" : std::string(got, static_cast<size_t>(n)), caps);
+  EXPECT_TRUE(fs::is_symlink(folder.Path() + "config.cfg"));
+  EXPECT_EQ(FilesIn(folder.Path() + "keep"), std::set<std::string>{"config.cfg"});  // no temporary left
 }
 
 // A registry file that cannot be opened: corvane cannot start. It ends
@@ -681,14 +741,8 @@ TEST_F(Corvane, APageOfAnotherOriginTheMainWindowMovedToStaysUntrustedAfterItsWe
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 1; }));
   EXPECT_EQ(probes()[0], refused);
 
-  // The main window's one web process, as the render log names it.
-  std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
-  ASSERT_EQ(pids.size(), 1u);
-  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
-  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
-                         "xdotool key --clearmodifiers F5");
+  ASSERT_TRUE(KillTheWebProcess("main")) << Log();
+  PressF5In("MainForm");
   ASSERT_TRUE(WaitFor([&] { return probes().size() == 2; }));
   EXPECT_EQ(probes()[1], refused);
   EXPECT_EQ(fixture::RenderProcessIds(folder).size(), 2u);
@@ -703,18 +757,31 @@ TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
   const std::string held = "/held-cross-redirect/first/page.html";
   StartAt(server->Url(held));
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
-  std::vector<std::string> pids;
-  ASSERT_TRUE(WaitFor([&] { return !(pids = fixture::RenderProcessIds(folder)).empty(); }));
-  ASSERT_EQ(pids.size(), 1u);
-  ASSERT_EQ(kill(std::stoi(pids[0]), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return Log().find("[main]页面进程已结束：crashed") != std::string::npos; })) << Log();
+  ASSERT_TRUE(KillTheWebProcess("main")) << Log();
   ASSERT_TRUE(server->RequestsFor("/page.html").empty()) << "the first load was answered";
-  fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
-                         "xdotool key --clearmodifiers F5");
+  PressF5In("MainForm");
   ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
   fixture::CommandOutput("curl -s " + server->Url("/release/first"));
   ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
   EXPECT_EQ(server->RequestsFor("/page.html").at(0).value("port", 0), server->SecondPort());
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// The same for a window that the page opens without a click: its address
+// answers late, and its web process (the main window's) ends before
+// anything of it committed. F5 in that window asks for the address it was
+// opened on again, and that page shows there.
+TEST_F(Corvane, F5InAPopupWhoseFirstLoadDiedAsksForItsAddressAgain) {
+  const std::string held = "/hold/popup/page.html";
+  Start("?act=popup&url=" + Escaped(server->Url(held)));
+  ASSERT_TRUE(Reported("/report.txt?jsmain=object"));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+  ASSERT_TRUE(KillTheWebProcess("popup1")) << Log();
+  ASSERT_EQ(server->RequestsFor("/report.txt?jsmain=object").size(), 1u) << "the popup's first load was answered";
+  PressF5In("NewForm");
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 2; })) << Log();
+  fixture::CommandOutput("curl -s " + server->Url("/release/popup"));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsFor("/report.txt?jsmain=object").size() == 2; })) << Log();
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -51,12 +53,15 @@ class IniFileTest : public ::testing::Test {
   std::string dir_, path_;
 };
 
-// Runs `body` in a forked child as an unprivileged user (root is never
-// refused access) and answers its exit code, or -1 when it did not exit.
-int AsNobody(const std::function<int()>& body) {
+// Runs `body` in a forked child, as an unprivileged user when `asNobody`
+// (root is never refused access), and answers its exit code, or -1 when it
+// did not exit. A child that has not ended after a minute (a write that
+// never ends) is killed: -2.
+int InChild(const std::function<int()>& body, bool asNobody) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(100);
     int code = 101;
     try {
       code = body();
@@ -64,10 +69,21 @@ int AsNobody(const std::function<int()>& body) {
     }
     _exit(code);
   }
+  if (pid < 0) return -1;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  pid_t ended = 0;
+  for (int waited = 0; (ended = waitpid(pid, &status, WNOHANG)) == 0; ++waited) {
+    if (waited == 6000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    usleep(10000);
+  }
+  return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int AsNobody(const std::function<int()>& body) { return InChild(body, true); }
 
 // 0 when the write was refused with EIniFileException, 1 when it went through.
 int TryWrite(const std::string& path) {
@@ -114,6 +130,52 @@ std::map<std::string, std::string> AttributesOf(const std::string& file) {
 bool SetAttribute(const std::string& file, const std::string& name, const std::string& value) {
   return setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }
+
+// A small ext4 file system of the test's own, made in an image file and
+// mounted through a loop device (root only), whatever file system holds
+// the temporary folder: there a file's extended attributes share what is
+// left of its inode and one block of 1 KiB. `Why()` says what stood in
+// the way when it is not mounted.
+class TExt4Mount {
+ public:
+  explicit TExt4Mount(const std::string& folder) : image_(folder + "/ext4.img"), path_(folder + "/ext4") {
+    if (geteuid() != 0) {
+      why_ = "mounting a file system needs root";
+      return;
+    }
+    fs::create_directory(path_);
+    std::ofstream(image_, std::ios::binary).close();
+    fs::resize_file(image_, 8 << 20);
+    if (Run("mkfs.ext4 -q -F -b 1024 -I 256 " + image_) && Run("mount -o loop " + image_ + " " + path_))
+      mounted_ = true;
+  }
+  ~TExt4Mount() {
+    // The loop device lets go of the image with the last unmount.
+    if (mounted_ && umount2(path_.c_str(), 0) != 0) std::cerr << "cannot unmount " << path_ << "\n";
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  bool Run(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+      why_ = command + ": " + strerror(errno);
+      return false;
+    }
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    if (status == 0) return true;
+    why_ = command + " failed (status " + std::to_string(status) + "): " + out;
+    return false;
+  }
+
+  std::string image_, path_, why_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -536,6 +598,118 @@ TEST_F(IniFileTest, AFileWhoseAttributesCannotBeKeptIsNeverReplaced) {
   EXPECT_EQ(Get(), settings);
   EXPECT_EQ(AttributesOf(path_), attributes);
   EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+}
+
+// On ext4 a file's extended attributes share what is left of its inode and
+// one block. A file without an access list of its own, whose room is
+// nearly full, in a folder whose default list every new file inherits: the
+// inherited list leaves the new file before the old attributes are given,
+// so they fit there as they fit in the old file.
+TEST_F(IniFileTest, AFilesAttributesFitAgainInAFolderThatGivesNewFilesAnAccessList) {
+  TExt4Mount ext4(dir_);
+  if (!ext4.Mounted()) GTEST_SKIP() << "no ext4 file system of the test's own: " << ext4.Why();
+  const std::string folder = ext4.Path() + "/program", file = folder + "/Config.ini";
+  fs::create_directory(folder);
+  std::ofstream(file, std::ios::binary) << "[Keep]\na=1\n";
+  ASSERT_TRUE(SetAttribute(
+      folder, "system.posix_acl_default",
+      Acl({{kUserObj, 7, kNoId}, {kUser, 7, 1000}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, {kOther, 5, kNoId}})))
+      << strerror(errno);
+  // Large values first, then the smallest, until no more fit.
+  int n = 0;
+  for (size_t size : {64, 1}) {
+    while (SetAttribute(file, "user.f" + std::to_string(n), std::string(size, 'v'))) ++n;
+    ASSERT_EQ(errno, ENOSPC) << strerror(errno);
+  }
+  const auto attributes = AttributesOf(file);
+  ASSERT_EQ(attributes.size(), static_cast<size_t>(n));
+  ASSERT_EQ(attributes.count("system.posix_acl_access"), 0u);
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+  TIniFile(file).WriteString("Application", "MainFormHandle", "42");
+  EXPECT_EQ(AttributesOf(file), attributes);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(TIniFile(file).ReadString("Keep", "a", ""), "1");
+  EXPECT_EQ(TIniFile(file).ReadString("Application", "MainFormHandle", ""), "42");
+}
+
+// The kernel drops the set-group-id bit that a user outside a file's group
+// sets. Such a user's own file of that group (made so in a set-group-id
+// folder): with that bit its rewrite would lose it, so the write is
+// refused and the file keeps every byte and its mode; without it the
+// rewrite goes through.
+TEST_F(IniFileTest, AModeTheWriterCannotGiveTheNewFileRefusesTheWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of a group that its owner is not in";
+  const std::string settings = "[Keep]\na=1\n";
+  ASSERT_EQ(chown(dir_.c_str(), 0, 1234), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 02777), 0);
+  struct Row {
+    unsigned mode;
+    int written;  // as TryWrite answers
+  } rows[] = {{02770, 0}, {0770, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::oct << row.mode);
+    Put(settings);
+    ASSERT_EQ(chown(path_.c_str(), 65534, 1234), 0);
+    ASSERT_EQ(chmod(path_.c_str(), row.mode), 0);
+    EXPECT_EQ(AsNobody([&] {
+                try {
+                  TIniFile(path_).WriteString("New", "k", "v");
+                  return 1;
+                } catch (const EIniFileException& e) {
+                  std::cout << "refused: " << e.what() << std::endl;
+                  return std::string(e.what()).find("cannot keep its mode 02770") != std::string::npos ? 0 : 2;
+                }
+              }),
+              row.written);
+    EXPECT_EQ(Get() == settings, !row.written);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 1234u);
+    EXPECT_EQ(FilesInDir(), 1u);  // no temporary left beside it
+  }
+}
+
+// The writer follows links 40 deep, as the kernel does, and no deeper: a
+// chain of 40 is written through; a chain of 41 and loops handed to it
+// directly are refused, never followed without end, and left as they were.
+TEST_F(IniFileTest, TheWriterFollowsFortyLinksAndNoMore) {
+  struct Row {
+    const char* name;
+    int links;
+    bool loop;  // the last link names the first, else a file not made yet
+  } rows[] = {{"a loop of two", 2, true}, {"a chain of 40", 40, false}, {"a chain of 41", 41, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = dir_ + "/" + std::to_string(row.links) + (row.loop ? "loop" : "chain");
+    fs::create_directory(folder);
+    for (int i = 0; i < row.links; ++i) {
+      const bool last = i + 1 == row.links;
+      fs::create_symlink(last ? (row.loop ? "l0" : "end.ini") : "l" + std::to_string(i + 1),
+                         folder + "/l" + std::to_string(i));
+    }
+    const bool written = !row.loop && row.links <= 40;
+    EXPECT_EQ(InChild(
+                  [&] {
+                    try {
+                      WriteFileAtomic(folder + "/l0", "[S]\nk=v\n");
+                      return 1;
+                    } catch (const Exception& e) {
+                      return e.Message() == "Cannot write " + folder + "/l0: " + strerror(ELOOP) ? 0 : 2;
+                    }
+                  },
+                  false),
+              written ? 1 : 0)
+        << "1: written, 0: refused as a loop, 2: refused for another reason, -2: the write never ended";
+    for (int i = 0; i < row.links; ++i) EXPECT_TRUE(fs::is_symlink(folder + "/l" + std::to_string(i))) << i;
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(folder), {})), row.links + (written ? 1u : 0u));
+  }
 }
 
 // A link whose file is not made yet: the write makes that file where the

@@ -21,14 +21,20 @@ bool ReadFileBytes(const std::string& path, std::string& out, int* error = nullp
 // attributes (its access list among them; "trusted." ones only when this
 // process may see them); where this process cannot give the new file one
 // of these (an ordinary user replacing another's file, an attribute it may
-// not set), the write is refused. Something in the file's place that is no
-// regular file (a folder, device, FIFO, socket) is refused, never replaced.
-// A new file gets `newMode` (less the umask). Raises Exception with the
-// file name and the reason on failure, leaving the old file untouched.
+// not set, a set-group-id bit of a group it is not in), the write is
+// refused. Something in the file's place that is no regular file (a
+// folder, device, FIFO, socket) is refused, never replaced. A new file
+// gets `newMode` (less the umask). Raises Exception with the file name and
+// the reason on failure, leaving the old file untouched, its mode included.
 // The temporary ("<name>.tmp<pid>.<n>") is locked (flock) by its writer
 // until it has been renamed; a save that succeeds removes the temporaries of
 // the same file that nobody holds, which only a killed save leaves behind.
 void WriteFileAtomic(const std::string& path, std::string_view data, unsigned newMode = 0666);
+
+// As WriteFileAtomic, but an existing file gets `mode` in place of its own
+// (a file that must stay its owner's alone, whatever it was before); owner,
+// group and extended attributes are kept as there.
+void WriteFileAtomicWithMode(const std::string& path, std::string_view data, unsigned mode);
 
 // Raises Exception ("Cannot write <path>: <reason>") when `path` exists and
 // this process may not write to it (its permissions, a read-only file
