@@ -567,6 +567,8 @@ TEST(WindowLimits, TitlesAreCutAfterTheirLastWholeCharacter) {
       {std::string(20000000, 'x'), std::string(n, 'x')},
       {std::string(n - 1, 'x') + han + "tail", std::string(n - 1, 'x') + han},
       {std::string(n - 1, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", std::string(n - 1, 'x') + "\xF0\x9F\x98\x80"},
+      // Bytes that are not UTF-8 count one each, as the log counts them.
+      {std::string(n + 10, '\x85'), std::string(n, '\x85')},
   };
   for (const auto& c : cases) {
     const std::string got = BoundedTitle(c.title);
