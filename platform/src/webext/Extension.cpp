@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -224,9 +225,11 @@ bool ScriptStringText(JSCContext* ctx, JSCValue* v, std::string& out) {
   return true;
 }
 
-// A page argument in the engine-neutral form; false when converting it
-// raised a script exception (left pending on the context for the page).
-bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
+// A page argument for a parameter of `kind`, in the engine-neutral form;
+// false when converting it raised a script exception (left pending on the
+// context for the page). Only what the conversion table reads for that
+// kind is asked of the value: an integer parameter takes no object's text.
+bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsParamKind kind, TJsValueIn& out) {
   if (jsc_value_is_undefined(v)) {
     out.kind = TJsValueIn::Kind::Undefined;
   } else if (jsc_value_is_null(v)) {
@@ -238,10 +241,17 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
   } else if (jsc_value_is_string(v)) {
     out.kind = TJsValueIn::Kind::String;
     return ScriptStringText(ctx, v, out.text);
-  } else if (jsc_value_is_object(v)) {
-    // The page's String() of the object, as its own code would call it (its
-    // toString included): a script string, read whole like any other. The
-    // engine's own conversion of the object would cut it.
+  } else if (jsc_value_is_number(v)) {
+    out.kind = TJsValueIn::Kind::Number;
+    out.number = jsc_value_to_double(v);
+    gchar* s = jsc_value_to_string(v);
+    out.text = s ? s : "";
+    g_free(s);
+  } else if (kind == TJsParamKind::Text) {
+    // An object, a symbol or a big integer: the page's String() of it, as
+    // its own code would call it (an object's toString included), read
+    // whole like any other script string. The engine's own conversion
+    // would cut the text, and refuses a symbol.
     out.kind = TJsValueIn::Kind::Other;
     JSCValue* global = jsc_context_get_global_object(ctx);
     JSCValue* toText = jsc_value_object_get_property(global, "String");
@@ -261,16 +271,7 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
     g_object_unref(global);
     return ok;
   } else {
-    out.kind = jsc_value_is_number(v) ? TJsValueIn::Kind::Number : TJsValueIn::Kind::Other;
-    if (out.kind == TJsValueIn::Kind::Number) out.number = jsc_value_to_double(v);
-    // String() of the value, as the page itself would compute it.
-    gchar* s = jsc_value_to_string(v);
-    if (jsc_context_get_exception(ctx)) {
-      g_free(s);
-      return false;
-    }
-    out.text = s ? s : "";
-    g_free(s);
+    out.kind = TJsValueIn::Kind::Other;  // no whole number: the conversion refuses it
   }
   return true;
 }
@@ -292,9 +293,12 @@ JSCValue* CallMethod(GPtrArray* args, MethodBinding* b) {
     jsc_context_throw(ctx, "the web process is ending");
     return nullptr;
   }
-  std::vector<TJsValueIn> in(args->len);
-  for (guint i = 0; i < args->len; ++i)
-    if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), in[i])) return nullptr;
+  // The declared parameters only: an extra argument is ignored, never
+  // read (its toString does not run, and nothing it raises fails the call).
+  const std::vector<TJsParamKind>& kinds = b->method->params;
+  std::vector<TJsValueIn> in(std::min<size_t>(args->len, kinds.size()));
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), kinds[i], in[i])) return nullptr;
   TFrameSink sink(*b->frame);
   std::string result;
   try {
