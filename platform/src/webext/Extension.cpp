@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "../JsonString.h"
 #include "../PageWire.h"
 #include "deskbase/JsClass.h"
 #include "platform/OriginGate.h"
 #include "platform/RenderCallScope.h"
 #include "platform/RenderHost.h"
 #include "tessel/ProgramFolder.h"
-#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -156,73 +156,22 @@ class TFrameSink : public IPageMessageSink {
   TRenderCaller caller_;
 };
 
-// The text of a JSON string literal as the engine's JSON.stringify writes
-// it: characters as UTF-8, escapes for the quote, the backslash, control
-// characters and each unpaired surrogate. An unpaired surrogate becomes
-// U+FFFD, as the engine's own encoders (TextEncoder) write it.
-std::string JsonStringText(std::string_view json) {
-  std::string out;
-  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return out;
-  std::string_view s = json.substr(1, json.size() - 2);
-  out.reserve(s.size());
-  auto hex4 = [&s](size_t at, uint32_t& unit) {
-    if (at + 4 > s.size()) return false;
-    unit = 0;
-    for (size_t k = at; k < at + 4; ++k) {
-      const int d = g_ascii_xdigit_value(s[k]);
-      if (d < 0) return false;
-      unit = unit << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-  };
-  for (size_t i = 0; i < s.size();) {
-    const size_t slash = s.find('\\', i);
-    out.append(s.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
-    if (slash == std::string_view::npos || slash + 1 >= s.size()) break;
-    i = slash + 2;
-    switch (s[slash + 1]) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        uint32_t unit = 0;
-        if (!hex4(i, unit)) break;
-        i += 4;
-        uint32_t low = 0;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' &&
-            hex4(i + 2, low) && low >= 0xDC00 && low < 0xE000) {
-          i += 6;
-          AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-          AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
-        }
-        break;
-      }
-      default: out += s[slash + 1]; break;  // the quote, the backslash, "/"
-    }
-  }
-  return out;
-}
-
 // Every code unit of a script string, as UTF-8. The engine's own UTF-8
 // conversion (jsc_value_to_string and its byte form) stops at the first
 // unpaired surrogate, so text a page cut inside a pair would lose all that
 // follows: two different keys would become one. JSON.stringify of a string
 // escapes each unpaired surrogate and reads nothing of the page (no toJSON,
 // no global JSON object); its output is well-formed, so the conversion of
-// that output is whole. False when the engine raised (left pending).
+// that output is whole. Text longer than the writer takes comes out cut
+// short, without an error: that is refused, never passed on cut. False
+// when the text could not be read whole (a script error left pending).
 bool ScriptStringText(JSCContext* ctx, JSCValue* v, std::string& out) {
   gchar* json = jsc_value_to_json(v, 0);
-  if (!json || jsc_context_get_exception(ctx)) {
-    g_free(json);
-    if (!jsc_context_get_exception(ctx)) jsc_context_throw(ctx, "the text of an argument could not be read");
-    return false;
-  }
-  out = JsonStringText(json);
+  const bool whole = json && !jsc_context_get_exception(ctx) && JsonStringText(json, out);
   g_free(json);
-  return true;
+  if (!whole && !jsc_context_get_exception(ctx))
+    jsc_context_throw(ctx, "the text of an argument could not be read whole");
+  return whole;
 }
 
 // A page argument for a parameter of `kind`, in the engine-neutral form;
