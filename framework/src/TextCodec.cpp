@@ -107,6 +107,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view Utf8Head(std::string_view s, size_t maxChars) {
+  size_t pos = 0;
+  for (size_t chars = 0; chars < maxChars && pos < s.size(); ++chars) NextCodePoint(s, pos);
+  return s.substr(0, pos);
+}
+
+size_t Utf8Length(std::string_view s) {
+  size_t chars = 0;
+  for (size_t pos = 0; pos < s.size(); ++chars) NextCodePoint(s, pos);
+  return chars;
+}
+
 bool IsValidUtf8(std::string_view s) {
   for (size_t pos = 0; pos < s.size();)
     if (NextCodePoint(s, pos) < 0) return false;

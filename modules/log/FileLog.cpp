@@ -40,6 +40,12 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 
 }  // namespace
 
+std::string BoundedLogText(std::string_view text) {
+  const std::string_view head = Utf8Head(text, kMaxLoggedChars);
+  if (head.size() == text.size()) return std::string(text);
+  return std::string(head) + "…（其余" + std::to_string(Utf8Length(text.substr(head.size()))) + "个字符未记录）";
+}
+
 std::string LogLine(const std::string& time, uint8_t level, const std::string& text) {
   std::string line = time + " [" + std::to_string(level) + "] ";
   line.reserve(line.size() + text.size() + 1);
@@ -116,17 +122,25 @@ void TFileLog::WriteLine(const std::string& line) {
   flock(fd_, LOCK_UN);
 }
 
-void TFileLog::WriteMsg(const std::string& text, uint8_t level) { WriteLine(LogLine(DateTimeToStr(Now()), level, text)); }
+void TFileLog::WriteMsg(const std::string& text, uint8_t level) {
+  WriteLine(LogLine(DateTimeToStr(Now()), level, BoundedLogText(text)));
+}
 
 void TFileLog::WriteFmt(const std::string& fmt, const TValueList& args, uint8_t level) {
+  // Each text bounded by itself: a long one leaves the values after it in
+  // the line.
+  TValueList bounded;
+  bounded.reserve(args.size());
+  for (const TValue& v : args) bounded.push_back(v.IsText() ? TValue(BoundedLogText(v.AsText())) : v);
+  const std::string format = BoundedLogText(fmt);
   std::string text;
   try {
-    text = Format(fmt, args);
+    text = Format(format, bounded);
   } catch (const Exception&) {
     // A format that does not fit its values still leaves a trace.
-    text = fmt + " (bad format for its " + std::to_string(args.size()) + " values)";
+    text = format + " (bad format for its " + std::to_string(args.size()) + " values)";
   }
-  WriteMsg(text, level);
+  WriteLine(LogLine(DateTimeToStr(Now()), level, text));
 }
 
 IPtr<ILog> TFileLog::CreateFileLog(const std::string& fileName) {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "tessel/LogIntf.h"
 
@@ -30,6 +31,17 @@ class TFileLog : public Implements<TInterfacedObject, ILog> {
   int fd_ = -1;
   std::string file_;
 };
+
+// The most characters of one text that a line takes, as many as the
+// longest window title: a page may hand over texts of any length, and a
+// line per call would otherwise let it fill the disk.
+inline constexpr size_t kMaxLoggedChars = 4096;
+// `text` whole when it holds at most kMaxLoggedChars characters (Utf8Head's:
+// a malformed byte counts as one); otherwise its first kMaxLoggedChars and
+// a mark of how many were left out, "…（其余N个字符未记录）". Applied to
+// every text a caller gives: WriteMsg's, WriteFmt's format and each of its
+// text values.
+std::string BoundedLogText(std::string_view text);
 
 // "2021-07-05 08:03:09 [7] text": the time, the level and the text, one
 // line whatever the text holds: line feed, carriage return and tab are

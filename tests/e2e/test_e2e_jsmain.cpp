@@ -203,5 +203,63 @@ TEST(JsMain, TextAfterALoneSurrogateArrivesWhole) {
   EXPECT_EQ((*sent)["values"], json({S("mark.sh"), S("x1 before" + fffd + "after x2")}));
 }
 
+// A text parameter takes what the page's String() gives, a symbol
+// included; an argument past the declared ones is never read: its
+// toString does not run, and a symbol, a toString that throws or a revoked
+// proxy there leaves the call as it is without them. An integer parameter
+// asks no object for its text. JS_MAIN and a module's object alike.
+TEST(JsMain, TextParametersTakeWhatStringGivesAndExtraArgumentsAreNeverRead) {
+  TClient c;
+  c.Start("/jsmain.html");
+  size_t mark = c.Mark();
+  auto r = c.AskJson(
+      "const r = {}; let read = 0;"
+      "const counted = {toString() { ++read; return 'counted'; }};"
+      "const raising = {toString() { throw new Error('raised by toString'); }};"
+      "const revocable = Proxy.revocable({}, {}); revocable.revoke();"
+      "const extra = [Symbol('x'), raising, revocable.proxy, counted];"
+      "const call = f => { try { return f(); } catch (e) { return 'threw ' + e; } };"
+      "r.symbols = call(() => JS_MAIN.SetValue(Symbol('k'), Symbol('s')));"
+      "r.symbolValue = JS_MAIN.GetValue('Symbol(k)');"
+      "r.moduleSymbol = call(() => JS_FIXTURE.Hello(Symbol()));"
+      "r.set = call(() => JS_MAIN.SetValue('e', 'v', ...extra));"
+      "r.get = call(() => JS_MAIN.GetValue('e', ...extra));"
+      "r.mac = call(() => JS_MAIN.GetMac(...extra)) === JS_MAIN.GetMac();"
+      "r.log = call(() => JS_MAIN.WriteLog('EXTRA', 7, ...extra));"
+      "r.module = call(() => JS_FIXTURE.Hello(Symbol('m'), ...extra));"
+      "r.post = call(() => JS_FIXTURE.Post('fixture_extra', 't', 5, ...extra));"
+      "r.integerObject = call(() => JS_FIXTURE.Post('fixture_extra', 't', counted));"
+      "r.read = read;"
+      // Declared, what String() raises is the call's error.
+      "r.raising = call(() => JS_MAIN.SetValue('k', raising));"
+      "r.revoked = call(() => JS_FIXTURE.Hello(revocable.proxy));"
+      "JS_MAIN.WriteLog('ARGS ' + JSON.stringify(r), 7)",
+      "ARGS");
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["symbols"], "1");
+  EXPECT_EQ((*r)["symbolValue"], "Symbol(s)");
+  EXPECT_EQ((*r)["moduleSymbol"], "fixture:Symbol()");
+  EXPECT_EQ((*r)["set"], "2");
+  EXPECT_EQ((*r)["get"], "v");
+  EXPECT_EQ((*r)["mac"], true);
+  EXPECT_EQ((*r)["log"], "0");
+  EXPECT_EQ((*r)["module"], "fixture:Symbol(m)");
+  EXPECT_EQ((*r)["post"], "0");
+  EXPECT_EQ((*r)["integerObject"], "threw Error: Post: argument 3 must be a whole number");
+  EXPECT_EQ((*r)["read"], 0);
+  EXPECT_EQ((*r)["raising"], "threw Error: raised by toString");
+  EXPECT_EQ((*r)["revoked"].get<std::string>().rfind("threw TypeError: ", 0), 0u) << (*r)["revoked"];
+  // What the calls with extra arguments sent: their declared values alone.
+  auto sent = [&](const std::string& name) {
+    return c.Wait("RAW", [&](const json& j) { return j["name"] == name; }, 20000, mark);
+  };
+  auto log = sent("mainform_WriteLog");
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)["values"], json({S("EXTRA"), S("7")}));
+  auto post = sent("fixture_extra");
+  ASSERT_TRUE(post);
+  EXPECT_EQ((*post)["values"], json({S("t"), I(5)}));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -931,6 +931,40 @@ TEST_F(Corvane, PageTextsWithLineBreaksAndEscapesStayOnTheirOwnLogLine) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// A page's texts of a million characters where the log quotes them (a page
+// window's caption, a program's name, the address the client hands to the
+// page's OnUrlPopup): each goes into its line cut to 4096 characters and
+// followed by how many were left out; what follows it in the line stays,
+// and the page itself is given the whole address.
+TEST_F(Corvane, PageTextsGoIntoTheLogBoundedAndSayHowMuchWasLeftOut) {
+  const size_t n = 1000000;
+  folder.WriteFile("Config.ini", "[UrlPopup]\nhttp://127.0.0.1:" + std::to_string(server->Port()) + "/=1\n");
+  StartAt(server->Url("/script-edges.html?act=huge"));
+  ASSERT_TRUE(Reported("/done.txt?act=huge"));
+  const std::string popup = server->Url("/done.txt?" + std::string(n, 'u'));
+  ASSERT_TRUE(Reported("/popup.txt?length=" + std::to_string(popup.size())));
+  // All texts here are ASCII: a character is a byte.
+  auto bounded = [](const std::string& text) {
+    return text.substr(0, 4096) + "…（其余" + std::to_string(text.size() - 4096) + "个字符未记录）";
+  };
+  const std::string lines[] = {
+      " caption " + bounded(std::string(n, 'c')) + " min -1 max -1 close -1 top 0 ,left 0\n",
+      "[7] 调用程序[" + bounded(folder.Path() + std::string(n, 'p')) + "]失败\n",
+      "[7] [main].ExecuteJavaScript(" + bounded("OnUrlPopup(\"" + popup + "\")") + ",,0)\n",
+  };
+  // Each line once it is written, whole or not.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string log = Log();
+    return log.find(" caption ccc") != std::string::npos && log.find("调用程序[" + folder.Path() + "ppp") != std::string::npos &&
+           log.find("ExecuteJavaScript(OnUrlPopup(") != std::string::npos;
+  })) << Log().size() << " bytes logged";
+  const std::string log = Log();
+  for (const std::string& line : lines)
+    EXPECT_NE(log.find(line), std::string::npos) << line.substr(0, 60) << "… not in the " << log.size() << " bytes logged";
+  EXPECT_LT(log.size(), 64u * 1024);
+  EXPECT_EQ(Terminate(), 0);
+}
+
 // Child forms of the main window (which fills the 1280x1024 screen) at the
 // far ends of the coordinates, with a monitor's size and with none: each
 // coordinate is bounded to a monitor's side either way of the page, which

@@ -183,3 +183,41 @@ TEST_F(LogModuleTest, EachCallWritesOneLineWithControlsAndSeparatorsEscaped) {
     EXPECT_TRUE(lines[i].substr(at + 5) == cases[i].written) << i << ": " << lines[i];
   }
 }
+
+// Each text a caller gives (WriteMsg's, WriteFmt's format and each of its
+// text values) goes into the line with at most 4096 characters, cut after a
+// whole character and followed by how many were left out; a shorter one
+// goes in as it is, and the values after a long one keep their place.
+TEST_F(LogModuleTest, EachGivenTextIsBoundedAndSaysHowMuchWasLeftOut) {
+  Start();
+  const std::string han = "中", smile = "\xF0\x9F\x98\x80";
+  auto x = [](size_t n) { return std::string(n, 'x'); };
+  auto mark = [](size_t n) { return "…（其余" + std::to_string(n) + "个字符未记录）"; };
+  const struct {
+    std::string text, written;
+  } cases[] = {
+      {"short", "short"},
+      {x(4096), x(4096)},
+      {x(4097), x(4096) + mark(1)},
+      {x(20000000), x(4096) + mark(20000000 - 4096)},
+      {x(4095) + han + han + smile, x(4095) + han + mark(2)},
+      {x(4095) + smile + smile, x(4095) + smile + mark(1)},
+      // Bytes that are not UTF-8 count one each.
+      {std::string(5000, '\x85'), std::string(4096, '\x85') + mark(904)},
+      // Counted before escaping: a line feed is one character.
+      {std::string(4097, '\n'), [] { std::string s; for (int i = 0; i < 4096; ++i) s += "\\n"; return s; }() + mark(1)},
+  };
+  IPtr<ILog> log = Service();
+  for (const auto& c : cases) log->WriteMsg(c.text, 7);
+  log->WriteFmt("%s|%d|%s|%s", {x(5000), 42, "mid", han + x(4100)}, 7);
+  log->WriteFmt(x(4095) + "%s", {"a"}, 7);  // the format too: cut inside "%s", it no longer fits
+  const std::vector<std::string> lines = Lines(folder.Read("log/log.log"));
+  ASSERT_EQ(lines.size(), std::size(cases) + 2);
+  auto text = [&](size_t i) { return lines[i].substr(lines[i].find(" [7] ") + 5); };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(text(i) == cases[i].written) << i << ": " << text(i).size() << " bytes: " << text(i).substr(0, 80);
+  EXPECT_TRUE(text(std::size(cases)) == x(4096) + mark(904) + "|42|mid|" + han + x(4095) + mark(5))
+      << text(std::size(cases)).substr(4000);
+  EXPECT_TRUE(text(std::size(cases) + 1) == x(4095) + "%" + mark(1) + " (bad format for its 1 values)")
+      << text(std::size(cases) + 1).substr(4000);
+}

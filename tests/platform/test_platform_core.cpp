@@ -1,7 +1,7 @@
 // The engine-neutral part of the layer: the settings record, the main
 // queue's delivery and owner rule, the render bridge's call scope, the
-// page-message wire format, the origin gate, and the bounds of what pages
-// ask of the window system.
+// page-message wire format, the reading of a script string's JSON text,
+// the origin gate, and the bounds of what pages ask of the window system.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeMonitors.h"
+#include "JsonString.h"
 #include "PageWire.h"
 #include "RecordingLog.h"
 #include "platform/EngineApp.h"
@@ -318,6 +319,40 @@ TEST(RenderBridge, SendsOnlyInsideACallScopeAndNeverLayerNames) {
 
 // ---------------------------------------------------------------------------
 
+// A script string's text from the engine's JSON of it: whole literals give
+// their text (an unpaired surrogate as U+FFFD); anything else, above all a
+// literal the writer cut short however it ends, gives none, never an
+// empty or cut text.
+TEST(JsonString, WholeLiteralsGiveTheirTextAndCutOnesNone) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string json, text;
+  } whole[] = {
+      {R"("")", ""},
+      {R"("plain 中文")", "plain 中文"},
+      {R"("q\"\\\/\b\f\n\r\t\u0000\u001b\u00e9\u4E2D")", std::string("q\"\\/\b\f\n\r\t\0\x1b\xC3\xA9\xE4\xB8\xAD", 16)},
+      {R"("a\ud83d\ude00b")", "a\xF0\x9F\x98\x80" "b"},
+      {R"("\ud800\udc00\udbff\udfff")", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {R"("x\udc00y\ud83d")", "x" + fffd + "y" + fffd},
+      {R"("\ud800\ud800\u0041")", fffd + fffd + "A"},
+  };
+  std::string out;
+  for (const auto& c : whole) {
+    EXPECT_TRUE(JsonStringText(c.json, out)) << c.json;
+    EXPECT_TRUE(out == c.text) << c.json;
+  }
+  std::string surrogates = "\"";
+  for (int i = 0; i < 100000; ++i) surrogates += "\\ud800";
+  const std::string refused[] = {
+      "", "\"", "abc", "\"abc", R"("abc\")", R"("abc\)", R"("\ud80)", R"("\u)", R"("\ud800\udc0)",
+      surrogates, surrogates + "\\", surrogates + "\\ud8",  // cut where the writer stopped
+      R"("a"b)", R"("a""")", R"("\x41")", R"("\uZZZZ")",
+  };
+  for (const std::string& json : refused) EXPECT_FALSE(JsonStringText(json, out)) << json.substr(0, 40);
+  EXPECT_TRUE(JsonStringText(surrogates + "\"", out));
+  EXPECT_EQ(out.size(), 100000 * fffd.size());
+}
+
 TEST(PageWire, RoundTripsEveryKind) {
   TValueList in{TValue(int32_t{-5}), TValue(true), TValue(int64_t{0x7FFFFFFFFLL}), TValue("汉字"), TValue::Other(),
                 TValue(false), TValue("")};
@@ -567,6 +602,8 @@ TEST(WindowLimits, TitlesAreCutAfterTheirLastWholeCharacter) {
       {std::string(20000000, 'x'), std::string(n, 'x')},
       {std::string(n - 1, 'x') + han + "tail", std::string(n - 1, 'x') + han},
       {std::string(n - 1, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", std::string(n - 1, 'x') + "\xF0\x9F\x98\x80"},
+      // Bytes that are not UTF-8 count one each, as the log counts them.
+      {std::string(n + 10, '\x85'), std::string(n, '\x85')},
   };
   for (const auto& c : cases) {
     const std::string got = BoundedTitle(c.title);

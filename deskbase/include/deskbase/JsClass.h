@@ -43,8 +43,9 @@ struct TJsClass {
 };
 
 // A page argument as the engine hands it over, engine-neutral. `text` is
-// what JavaScript's String() gives for it (the engine computes it), `number`
-// the value of a number.
+// what JavaScript's String() gives for it (the engine computes it; for an
+// integer parameter only when the value is a string or a number), `number`
+// the value of a number. Only declared parameters are handed over.
 struct TJsValueIn {
   enum class Kind { Undefined, Null, Bool, Number, String, Other };
   Kind kind = Kind::Undefined;

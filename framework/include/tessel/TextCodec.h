@@ -28,6 +28,11 @@ bool IsValidUtf8(std::string_view s);
 // yields -1 and advances by one.
 int32_t NextCodePoint(std::string_view s, size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
+// Characters as NextCodePoint reads them: a code point, or one malformed
+// byte. The first `maxChars` of them (all of `s` when it holds no more),
+// never ending inside a UTF-8 character; and how many `s` holds.
+std::string_view Utf8Head(std::string_view s, size_t maxChars);
+size_t Utf8Length(std::string_view s);
 
 // Unicode upper case, code point by code point (simple mappings). Bytes
 // that are not well-formed UTF-8 are kept as they are.

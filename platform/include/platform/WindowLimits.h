@@ -33,8 +33,9 @@ struct TBoundedPosition {
 // adds up unchecked. With no monitor known nothing is bounded.
 TBoundedPosition BoundedWindowPosition(int left, int top);
 
-// The longest title a window is given, in characters.
+// The longest title a window is given, in characters (the log bounds each
+// text it is given alike).
 inline constexpr size_t kMaxTitleChars = 4096;
 // `title` cut after kMaxTitleChars characters, never inside a UTF-8
-// character (a byte that is not a continuation byte starts one).
+// character (Utf8Head's characters: a malformed byte counts as one).
 std::string BoundedTitle(const std::string& title);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Monitors.h"
+#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -37,11 +38,4 @@ TBoundedPosition BoundedWindowPosition(int left, int top) {
   return {left, top};
 }
 
-std::string BoundedTitle(const std::string& title) {
-  size_t chars = 0;
-  for (size_t i = 0; i < title.size(); ++i) {
-    if ((static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) continue;
-    if (++chars > kMaxTitleChars) return title.substr(0, i);
-  }
-  return title;
-}
+std::string BoundedTitle(const std::string& title) { return std::string(Utf8Head(title, kMaxTitleChars)); }

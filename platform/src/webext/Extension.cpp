@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "../JsonString.h"
 #include "../PageWire.h"
 #include "deskbase/JsClass.h"
 #include "platform/OriginGate.h"
 #include "platform/RenderCallScope.h"
 #include "platform/RenderHost.h"
 #include "tessel/ProgramFolder.h"
-#include "tessel/TextCodec.h"
 
 namespace {
 
@@ -155,78 +156,29 @@ class TFrameSink : public IPageMessageSink {
   TRenderCaller caller_;
 };
 
-// The text of a JSON string literal as the engine's JSON.stringify writes
-// it: characters as UTF-8, escapes for the quote, the backslash, control
-// characters and each unpaired surrogate. An unpaired surrogate becomes
-// U+FFFD, as the engine's own encoders (TextEncoder) write it.
-std::string JsonStringText(std::string_view json) {
-  std::string out;
-  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return out;
-  std::string_view s = json.substr(1, json.size() - 2);
-  out.reserve(s.size());
-  auto hex4 = [&s](size_t at, uint32_t& unit) {
-    if (at + 4 > s.size()) return false;
-    unit = 0;
-    for (size_t k = at; k < at + 4; ++k) {
-      const int d = g_ascii_xdigit_value(s[k]);
-      if (d < 0) return false;
-      unit = unit << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-  };
-  for (size_t i = 0; i < s.size();) {
-    const size_t slash = s.find('\\', i);
-    out.append(s.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
-    if (slash == std::string_view::npos || slash + 1 >= s.size()) break;
-    i = slash + 2;
-    switch (s[slash + 1]) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        uint32_t unit = 0;
-        if (!hex4(i, unit)) break;
-        i += 4;
-        uint32_t low = 0;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' &&
-            hex4(i + 2, low) && low >= 0xDC00 && low < 0xE000) {
-          i += 6;
-          AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-          AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
-        }
-        break;
-      }
-      default: out += s[slash + 1]; break;  // the quote, the backslash, "/"
-    }
-  }
-  return out;
-}
-
 // Every code unit of a script string, as UTF-8. The engine's own UTF-8
 // conversion (jsc_value_to_string and its byte form) stops at the first
 // unpaired surrogate, so text a page cut inside a pair would lose all that
 // follows: two different keys would become one. JSON.stringify of a string
 // escapes each unpaired surrogate and reads nothing of the page (no toJSON,
 // no global JSON object); its output is well-formed, so the conversion of
-// that output is whole. False when the engine raised (left pending).
+// that output is whole. Text longer than the writer takes comes out cut
+// short, without an error: that is refused, never passed on cut. False
+// when the text could not be read whole (a script error left pending).
 bool ScriptStringText(JSCContext* ctx, JSCValue* v, std::string& out) {
   gchar* json = jsc_value_to_json(v, 0);
-  if (!json || jsc_context_get_exception(ctx)) {
-    g_free(json);
-    if (!jsc_context_get_exception(ctx)) jsc_context_throw(ctx, "the text of an argument could not be read");
-    return false;
-  }
-  out = JsonStringText(json);
+  const bool whole = json && !jsc_context_get_exception(ctx) && JsonStringText(json, out);
   g_free(json);
-  return true;
+  if (!whole && !jsc_context_get_exception(ctx))
+    jsc_context_throw(ctx, "the text of an argument could not be read whole");
+  return whole;
 }
 
-// A page argument in the engine-neutral form; false when converting it
-// raised a script exception (left pending on the context for the page).
-bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
+// A page argument for a parameter of `kind`, in the engine-neutral form;
+// false when converting it raised a script exception (left pending on the
+// context for the page). Only what the conversion table reads for that
+// kind is asked of the value: an integer parameter takes no object's text.
+bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsParamKind kind, TJsValueIn& out) {
   if (jsc_value_is_undefined(v)) {
     out.kind = TJsValueIn::Kind::Undefined;
   } else if (jsc_value_is_null(v)) {
@@ -238,10 +190,17 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
   } else if (jsc_value_is_string(v)) {
     out.kind = TJsValueIn::Kind::String;
     return ScriptStringText(ctx, v, out.text);
-  } else if (jsc_value_is_object(v)) {
-    // The page's String() of the object, as its own code would call it (its
-    // toString included): a script string, read whole like any other. The
-    // engine's own conversion of the object would cut it.
+  } else if (jsc_value_is_number(v)) {
+    out.kind = TJsValueIn::Kind::Number;
+    out.number = jsc_value_to_double(v);
+    gchar* s = jsc_value_to_string(v);
+    out.text = s ? s : "";
+    g_free(s);
+  } else if (kind == TJsParamKind::Text) {
+    // An object, a symbol or a big integer: the page's String() of it, as
+    // its own code would call it (an object's toString included), read
+    // whole like any other script string. The engine's own conversion
+    // would cut the text, and refuses a symbol.
     out.kind = TJsValueIn::Kind::Other;
     JSCValue* global = jsc_context_get_global_object(ctx);
     JSCValue* toText = jsc_value_object_get_property(global, "String");
@@ -261,16 +220,7 @@ bool ToValueIn(JSCContext* ctx, JSCValue* v, TJsValueIn& out) {
     g_object_unref(global);
     return ok;
   } else {
-    out.kind = jsc_value_is_number(v) ? TJsValueIn::Kind::Number : TJsValueIn::Kind::Other;
-    if (out.kind == TJsValueIn::Kind::Number) out.number = jsc_value_to_double(v);
-    // String() of the value, as the page itself would compute it.
-    gchar* s = jsc_value_to_string(v);
-    if (jsc_context_get_exception(ctx)) {
-      g_free(s);
-      return false;
-    }
-    out.text = s ? s : "";
-    g_free(s);
+    out.kind = TJsValueIn::Kind::Other;  // no whole number: the conversion refuses it
   }
   return true;
 }
@@ -292,9 +242,12 @@ JSCValue* CallMethod(GPtrArray* args, MethodBinding* b) {
     jsc_context_throw(ctx, "the web process is ending");
     return nullptr;
   }
-  std::vector<TJsValueIn> in(args->len);
-  for (guint i = 0; i < args->len; ++i)
-    if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), in[i])) return nullptr;
+  // The declared parameters only: an extra argument is ignored, never
+  // read (its toString does not run, and nothing it raises fails the call).
+  const std::vector<TJsParamKind>& kinds = b->method->params;
+  std::vector<TJsValueIn> in(std::min<size_t>(args->len, kinds.size()));
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!ToValueIn(ctx, static_cast<JSCValue*>(g_ptr_array_index(args, i)), kinds[i], in[i])) return nullptr;
   TFrameSink sink(*b->frame);
   std::string result;
   try {

@@ -27,16 +27,6 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return true;
 }
 
-// A text placed inside a log format: its "%" must read as itself.
-std::string FormatSafe(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
 const char* LogBool(bool b) { return b ? "-1" : "0"; }
 
 // The page window listed under `formId`, null when none. Only the lookup
@@ -410,9 +400,8 @@ void TNewForm::ExecuteJavaScript(const std::string& Code, const std::string& scr
       if (auto a = alive.lock(); a && *a) RunScript(Code, scriptUrl, StartLine);
     });
   }
-  _Log.WriteFmt("[%s].ExecuteJavaScript(" + FormatSafe(Code) + "," + FormatSafe(scriptUrl) + "," +
-                    std::to_string(StartLine) + ")",
-                {FormId}, 7);
+  // The code and the address as values, which the log bounds each.
+  _Log.WriteFmt("[%s].ExecuteJavaScript(%s,%s,%d)", {FormId, Code, scriptUrl, StartLine}, 7);
 }
 
 void TNewForm::ExecuteJavaScript(const std::string& AMethodName, const TValueList& AParams) {
