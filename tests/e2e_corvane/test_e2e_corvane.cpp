@@ -718,6 +718,45 @@ TEST_F(Corvane, F5AfterTheFirstLoadDiedAsksForTheStartAddressAgain) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The start address answers late with a redirect to an origin that nothing
+// configures; the user presses F5 while it waits (once, then five times).
+// The page the first load lands on is trusted from its first script, as it
+// is without F5: its first calls answer.
+TEST_F(Corvane, F5WhileTheFirstPageIsAwaitedLeavesThePageItLandsOnTrustedFromItsFirstScript) {
+  auto probes = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : server->Requests())
+      if (r.value("path", "").rfind("/probe.txt?", 0) == 0) out.push_back(r);
+    return out;
+  };
+  for (int presses : {1, 5}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses");
+    const std::string name = "f5-" + std::to_string(presses);
+    const std::string held = "/held-cross-redirect/" + name + "/probe.html";
+    const size_t seen = probes().size();
+    StartAt(server->Url(held));
+    ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+    for (int press = 1; press <= presses; ++press) {
+      fixture::CommandOutput("id=$(xdotool search --name '^MainForm$' | head -1); xdotool windowfocus --sync $id; "
+                             "xdotool key --clearmodifiers F5");
+      // Each press asks for the start address again.
+      ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1u + press; })) << Log();
+    }
+    fixture::CommandOutput("curl -s " + server->Url("/release/" + name));
+    ASSERT_TRUE(WaitFor([&] { return probes().size() == seen + 1; })) << Log();
+    const nlohmann::json probe = probes().back();
+    // The landing page, on the other origin, answered from its first script.
+    EXPECT_EQ(probe.value("port", 0), server->SecondPort());
+    // (The page's query writes a blank as "+".)
+    std::map<std::string, std::string> answers = QueryValues(probe.value("path", ""));
+    for (const char* call : {"SetValue", "GetMac", "GetIMEI"})
+      EXPECT_TRUE(answers[call].starts_with("answered+")) << call << ": " << answers[call];
+    EXPECT_EQ(answers["GetValue"], "answered+1");
+    EXPECT_EQ(Terminate(), 0);
+    client.reset();
+  }
+}
+
 // Without a third argument the start address is config.cfg's own.
 TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));
