@@ -17,6 +17,7 @@
 #include "platform/App.h"
 #include "platform/FirstWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/ModalKind.h"
 #include "platform/Process.h"
 #include "platform/UserRegistry.h"
 #include "tessel/SysSvc.h"
@@ -90,7 +91,11 @@ class TUserModule : public TModule {
     const std::optional<TUserRegistryKey> key = TUserRegistryKey::Open(kClientKey);
     if (!key) {
       _Log.WriteMsg("没有找到注册表信息", 7);
-      ShowMessageBox("您没有安装互动终端，请安装互动终端后，再重新执行此操作.", "温馨提示", TMessageBoxIcon::Error);
+      // The box's loop takes a page's next request at once: while it is up,
+      // the user has been told.
+      missingClientBox_.Show([] {
+        ShowMessageBox("您没有安装互动终端，请安装互动终端后，再重新执行此操作.", "温馨提示", TMessageBoxIcon::Error);
+      });
       return;
     }
     const std::vector<std::string> argv =
@@ -122,6 +127,7 @@ class TUserModule : public TModule {
   // The running meeting tells the page when it ends and may be closed from
   // it ("open_mode" other than "1"); in place it only restores.
   bool watched_ = false;
+  TModalKind missingClientBox_{"温馨提示", TModalKind::TWhenUp::Drop};
 };
 
 }  // namespace

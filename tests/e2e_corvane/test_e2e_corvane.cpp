@@ -159,6 +159,44 @@ class Corvane : public ::testing::Test {
     return AnswerWith(caption, "key ctrl+a type --delay 5 '" + text + "'", "key Return");
   }
 
+  // The visible windows titled `caption`, by id.
+  std::set<std::string> BoxIds(const std::string& caption) {
+    std::set<std::string> out;
+    for (const std::string& id :
+         Lines(fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' 2>/dev/null")))
+      if (!id.empty()) out.insert(id);
+    return out;
+  }
+
+  bool Shown(const std::string& id) {
+    return fixture::CommandOutput("xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx " + id +
+                                  " && echo up") == "up\n";
+  }
+
+  // AnswerWith for the window `id`, where more than one has its title over
+  // time.
+  bool AnswerWindow(const std::string& id, const std::string& keys, const std::string& thenKeys = "") {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!Shown(id)) return true;
+      fixture::CommandOutput("xdotool windowfocus --sync " + id + " " + keys + " >/dev/null 2>&1");
+      if (!thenKeys.empty()) fixture::CommandOutput("xdotool " + thenKeys + " >/dev/null 2>&1");
+      if (WaitFor([&] { return !Shown(id); }, 5000)) return true;
+    }
+    return false;
+  }
+
+  // The one window titled `caption` that is not `before` once it shows.
+  std::string NextBox(const std::string& caption, const std::string& before = "") {
+    std::set<std::string> ids;
+    if (!WaitFor([&] {
+          ids = BoxIds(caption);
+          ids.erase(before);
+          return !ids.empty();
+        }))
+      return "";
+    return ids.size() == 1 ? *ids.begin() : "several";
+  }
+
   int WindowsTitled(const std::string& caption) {
     return std::stoi(fixture::CommandOutput("xdotool search --onlyvisible --name '^" + caption + "$' | wc -l"));
   }
@@ -785,6 +823,44 @@ TEST_F(Corvane, F5InAPopupWhoseFirstLoadDiedAsksForItsAddressAgain) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// The start address answers late with a redirect to an origin that nothing
+// configures; the user presses F5 while it waits (once, then five times).
+// The page the first load lands on is trusted from its first script, as it
+// is without F5: its first calls answer.
+TEST_F(Corvane, F5WhileTheFirstPageIsAwaitedLeavesThePageItLandsOnTrustedFromItsFirstScript) {
+  auto probes = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : server->Requests())
+      if (r.value("path", "").rfind("/probe.txt?", 0) == 0) out.push_back(r);
+    return out;
+  };
+  for (int presses : {1, 5}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses");
+    const std::string name = "f5-" + std::to_string(presses);
+    const std::string held = "/held-cross-redirect/" + name + "/probe.html";
+    const size_t seen = probes().size();
+    StartAt(server->Url(held));
+    ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1; }));
+    for (int press = 1; press <= presses; ++press) {
+      PressF5In("MainForm");
+      // Each press asks for the start address again.
+      ASSERT_TRUE(WaitFor([&] { return server->RequestsFor(held).size() == 1u + press; })) << Log();
+    }
+    fixture::CommandOutput("curl -s " + server->Url("/release/" + name));
+    ASSERT_TRUE(WaitFor([&] { return probes().size() == seen + 1; })) << Log();
+    const nlohmann::json probe = probes().back();
+    // The landing page, on the other origin, answered from its first script.
+    EXPECT_EQ(probe.value("port", 0), server->SecondPort());
+    // (The page's query writes a blank as "+".)
+    std::map<std::string, std::string> answers = QueryValues(probe.value("path", ""));
+    for (const char* call : {"SetValue", "GetMac", "GetIMEI"})
+      EXPECT_TRUE(answers[call].starts_with("answered+")) << call << ": " << answers[call];
+    EXPECT_EQ(answers["GetValue"], "answered+1");
+    EXPECT_EQ(Terminate(), 0);
+    client.reset();
+  }
+}
+
 // Without a third argument the start address is config.cfg's own.
 TEST_F(Corvane, WithoutAStartAddressConfigCfgsDefaultPageIsShown) {
   folder.WriteFile("config.cfg", Container("[page]\r\ndefaultPage=" + server->Url("/page.html?from=cfg") + "\r\n"));
@@ -1042,6 +1118,42 @@ TEST_F(CorvaneOwnDisplay, APageDownloadWithoutAnAddressComesFromThePagesServerAn
   EXPECT_EQ(Opened(), std::set<std::string>{path});
   EXPECT_EQ(FileContent(path), fixture::ServerPattern(4000));
   EXPECT_FALSE(server->RequestsFor("/bytes/4000").empty());
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Downloads that finish while the user is asked about an earlier one wait
+// for that question: one box at a time, the next once the one before is
+// answered, and none left behind.
+TEST_F(CorvaneOwnDisplay, DownloadsThatFinishWhileAQuestionIsUpAreAskedAboutOneAfterAnother) {
+  fixture::TWindowManager wm;
+  fs::create_directories(folder.Path() + "saved");
+  const std::string a = folder.Path() + "saved/a.bin", b = folder.Path() + "saved/b.bin";
+  // Both answers are held until the test lets them go together. Once the
+  // second has all arrived, the page asks for no file: that request's log
+  // line says that the main window has handled what was posted to it
+  // before, the second download's end included.
+  Start("?act=download&names=a.bin&url=" + Escaped(server->Url("/hold/q/bytes/1000")) +
+        "&names=b.bin&url=" + Escaped(server->Url("/hold/q/bytes/2000")) + "&after=b.bin");
+  // The second save dialog is told from the first by its window.
+  const std::string saveA = NextBox("另存为");
+  ASSERT_TRUE(AnswerWindow(saveA, "key ctrl+a type --delay 5 '" + a + "'", "key Return"));
+  const std::string saveB = NextBox("另存为", saveA);
+  ASSERT_TRUE(AnswerWindow(saveB, "key ctrl+a type --delay 5 '" + b + "'", "key Return"));
+  ASSERT_TRUE(WaitFor([&] { return !server->RequestsFor("/hold/q/bytes/1000").empty(); }));
+  fixture::CommandOutput("curl -s " + server->Url("/release/q"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("执行下载[]文件[") != std::string::npos; })) << Log();
+  EXPECT_EQ(FileContent(b), fixture::ServerPattern(2000));
+
+  // One question at a time: the second comes once the first is answered.
+  const std::string first = NextBox("下载文件");
+  ASSERT_NE(first, "several") << "questions stacked";
+  ASSERT_TRUE(AnswerWindow(first, "key Escape"));
+  const std::string second = NextBox("下载文件", first);
+  ASSERT_NE(second, "") << "the second download was not asked about";
+  ASSERT_NE(second, "several");
+  ASSERT_TRUE(AnswerWindow(second, "key Escape"));
+  EXPECT_TRUE(BoxIds("下载文件").empty());
+  EXPECT_EQ(FileContent(a), fixture::ServerPattern(1000));
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -295,6 +295,45 @@ TEST_F(Meeting, WithoutTheClientsKeyTheUserIsToldAndNothingStarts) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// Without the client, a page asks for a meeting 3000 times in one script
+// turn. The user is told once: each further request is handled (and logged)
+// while the box is up, and closing it leaves no other behind. The program
+// lives, and a request after that tells the user again.
+TEST_F(Meeting, ABurstOfRequestsWithoutTheClientShowsOneBox) {
+  folder.Install("lib", MEETINGLINK_MODULE);
+  Start();  // no registry store at all
+  ASSERT_TRUE(WaitReport("jshst=object"));
+  EXPECT_EQ(Command("for (var i = 0; i < 3000; ++i) JS_HST.hstMeetingOpen('h', '9000', 'u', 'p', '12'); 'sent'"),
+            "sent");
+  auto count = [&](const std::string& line) {
+    const std::string logs = Logs();
+    size_t n = 0;
+    for (size_t at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto handled = [&] { return count("没有找到注册表信息"); };
+  auto boxes = [] {
+    return std::stoi(fixture::CommandOutput("xdotool search --onlyvisible --name '^温馨提示$' 2>/dev/null | wc -l"));
+  };
+  ASSERT_TRUE(WaitFor([&] { return handled() == 3000; }, 120000)) << handled() << " requests handled";
+  EXPECT_EQ(boxes(), 1);
+  EXPECT_EQ(count("对话框[温馨提示]已在显示，未再弹出"), 2999u);
+  const std::string box = BoxWindow();
+  EXPECT_TRUE(WaitFor([&] {
+    if (fixture::CommandOutput("xdotool search --onlyvisible --name '.*' | grep -qx '" + box + "' && echo up") != "up\n")
+      return true;
+    fixture::CommandOutput("xdotool windowactivate --sync " + box + " 2>&1; xdotool key --clearmodifiers Return");
+    return false;
+  })) << "the box stayed";
+  EXPECT_EQ(boxes(), 0);
+  EXPECT_EQ(Command("'still here'"), "still here");
+  EXPECT_EQ(boxes(), 0);
+
+  EXPECT_EQ(OpenMeeting(), "0");
+  EXPECT_TRUE(WaitFor([&] { return boxes() == 1; })) << "no box for a later request";
+  EXPECT_EQ(Terminate(), 0);
+}
+
 // A client that cannot start (the registry names a program that is not
 // there) ends at once, before the window manager has carried out the
 // minimise: the window still comes back.

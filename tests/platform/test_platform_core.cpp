@@ -1,11 +1,13 @@
 // The engine-neutral part of the layer: the settings record, the main
 // queue's delivery and owner rule, the render bridge's call scope, the
 // page-message wire format, the reading of a script string's JSON text,
-// the origin gate, and the bounds of what pages ask of the window system.
+// the origin gate, the bounds of what pages ask of the window system, and
+// one modal box of a kind at a time.
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "RecordingLog.h"
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
+#include "platform/ModalKind.h"
 #include "platform/OriginGate.h"
 #include "platform/RenderBridge.h"
 #include "platform/RenderCallScope.h"
@@ -292,6 +295,50 @@ struct Sink : IPageMessageSink {
     return true;
   }
 };
+
+// A box's nested loop delivers the next request of its kind while the box
+// is up: here such requests are made from inside the box, as they would be.
+TEST(ModalKind, OneBoxOfAKindIsUpAtATime) {
+  IPtr<RecordingLog> rec = RecordingLog::Install();
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : rec->lines) out.push_back(std::to_string(l.level) + " " + l.text);
+    return out;
+  };
+  // Dropped while up, logged; once closed, the next one shows.
+  TModalKind notice("温馨提示", TModalKind::TWhenUp::Drop);
+  int shown = 0;
+  EXPECT_TRUE(notice.Show([&] {
+    ++shown;
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(notice.Show([&] { ++shown; }));
+    EXPECT_TRUE(notice.Up());
+  }));
+  EXPECT_TRUE(notice.Show([&] { ++shown; }));
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(lines(), std::vector<std::string>(2, "7 对话框[温馨提示]已在显示，未再弹出"));
+
+  // Kept while up and shown after it, in order, each alone; what one of
+  // them raises is logged and the rest still show; what the first raises
+  // reaches its caller, after them.
+  rec->lines.clear();
+  TModalKind question("下载文件", TModalKind::TWhenUp::AfterIt);
+  std::vector<std::string> seen;
+  int depth = 0;
+  std::function<std::function<void()>(std::string)> ask = [&](std::string name) {
+    return std::function<void()>([&, name] {
+      seen.push_back(name + " at depth " + std::to_string(++depth));
+      if (name == "a")
+        for (const char* later : {"b", "c", "d"}) EXPECT_TRUE(question.Show(ask(later)));
+      --depth;
+      if (name == "a" || name == "c") throw Exception("fault " + name);
+    });
+  };
+  EXPECT_THROW(question.Show(ask("a")), Exception);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a at depth 1", "b at depth 1", "c at depth 1", "d at depth 1"}));
+  EXPECT_EQ(lines(), std::vector<std::string>{"7 显示对话框[下载文件]失败:fault c"});
+  EXPECT_FALSE(question.Up());
+  RecordingLog::Uninstall();
+}
 
 TEST(RenderBridge, SendsOnlyInsideACallScopeAndNeverLayerNames) {
   EXPECT_FALSE(RenderSendPageMessage("mainform_ClosePage", {TValue("a")}));

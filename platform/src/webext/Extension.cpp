@@ -81,27 +81,32 @@ void SendToView(WebKitWebPage* page, const char* name, GVariant* params) {
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr, nullptr, nullptr);
 }
 
-// A frame's security origin as the engine serialises it (self.origin:
-// "scheme://host[:port]", "null" for an opaque one). WebKit's extension API
-// tells no frame's origin, and the page's own script world cannot be asked:
-// there self.origin is a property the page may replace. A script world of
-// our own sees the same document with properties of its own.
-std::string FrameSecurityOrigin(WebKitFrame* frame) {
+// What the frame's current document says of itself: `expression`, a text,
+// evaluated in a script world of our own, or `otherwise`. WebKit's extension
+// API tells neither a frame's origin nor its document's address, and the
+// page's own script world cannot be asked: there every property may be
+// replaced by the page. Our world sees the same document with properties of
+// its own.
+std::string FrameDocumentSays(WebKitFrame* frame, const char* expression, const std::string& otherwise) {
   static WebKitScriptWorld* world = webkit_script_world_new_with_name("corvane-origin");
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
-  std::string origin = "null";
-  if (JSCValue* v = jsc_context_evaluate(ctx, "self.origin", -1)) {
+  std::string said = otherwise;
+  if (JSCValue* v = jsc_context_evaluate(ctx, expression, -1)) {
     if (jsc_value_is_string(v)) {
       gchar* text = jsc_value_to_string(v);
-      if (text && *text) origin = text;
+      if (text && *text) said = text;
       g_free(text);
     }
     g_object_unref(v);
   }
   jsc_context_clear_exception(ctx);
   g_object_unref(ctx);
-  return origin;
+  return said;
 }
+
+// A frame's security origin as the engine serialises it (self.origin:
+// "scheme://host[:port]", "null" for an opaque one).
+std::string FrameSecurityOrigin(WebKitFrame* frame) { return FrameDocumentSays(frame, "self.origin", "null"); }
 
 // Collects the page messages of one script call and sends them when the
 // call returned normally: a call that throws sends nothing.
@@ -343,10 +348,18 @@ void AddWindowListener(JSCContext* ctx, JSCValue* window, const char* event,
 
 // The main window's first document: its origin is trusted before any of
 // its scripts runs, as the browser process trusts it once it committed.
+// The frame's initial empty document may get its window object while the
+// first load is still under way (a load asked for meanwhile, as F5 asks for
+// one, gives it one): the frame then tells the address it is loading, while
+// the document is about:blank of an opaque origin. Only the document's own
+// address says which document this is, and the trust waits for the first
+// that is not an about: document.
 void TrustFirstCommit(WebKitWebPage* page, WebKitFrame* frame) {
   const gchar* uri = webkit_frame_get_uri(frame);
   if (!webkit_frame_is_main_frame(frame) || !uri || !*uri || g_str_has_prefix(uri, "about:")) return;
-  if (firstCommitPages.erase(webkit_web_page_get_id(page)) == 0) return;
+  if (!firstCommitPages.count(webkit_web_page_get_id(page))) return;
+  if (g_str_has_prefix(FrameDocumentSays(frame, "document.URL", "about:").c_str(), "about:")) return;
+  firstCommitPages.erase(webkit_web_page_get_id(page));
   const std::string origin = FrameSecurityOrigin(frame);
   if (origin == "null") return;
   try {

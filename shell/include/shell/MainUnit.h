@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "deskbase/MainFormInterface.h"
+#include "platform/ModalKind.h"
 #include "shell/DownThreads.h"
 #include "shell/DownloadHost.h"
 #include "shell/NewFormUnit.h"
@@ -141,7 +142,8 @@ class TMainForm : public Implements<TNewForm, IMainForm, ISvcInfoEx> {
   void FormHide();
   // Runs `fn` now on the main thread, else queued to it.
   void OnMain(std::function<void()> fn);
-  // Asks whether to open a finished download; frees the task.
+  // Asks whether to open a finished download, once the question about an
+  // earlier one is answered; frees the task.
   void DownloadDone(TDownFileTask* task);
   // Ends every download worker and waits for it; they call the page and the
   // log, so this runs while both are still there (the loop's end, and again
@@ -163,6 +165,7 @@ class TMainForm : public Implements<TNewForm, IMainForm, ISvcInfoEx> {
                                 ExecuteJavaScript(name, values);
                               }};
   std::unique_ptr<TDownOneFileThread> downWorker_;
+  TModalKind downloadQuestions_{"下载文件", TModalKind::TWhenUp::AfterIt};
 };
 
 // The main window while it exists (main thread).

@@ -329,12 +329,17 @@ void TMainForm::WndProc(TMessage& Message) {
 }
 
 void TMainForm::DownloadDone(TDownFileTask* task) {
-  std::unique_ptr<TDownFileTask> owned(task);
+  std::shared_ptr<TDownFileTask> owned(task);
   if (!task) return;
-  if (nMsgBox("下载到[" + task->FileName + "]完成!" + "\r\n" + "是否打开文件?", "下载文件", M_YESNO) != T_YES) return;
-  std::string error;
-  if (!OpenWithDefaultApplication(task->FileName, &error))
-    _Log.WriteFmt("打开文件[%s]失败: %s", {task->FileName, error}, 7);
+  // A download that finishes while the user is asked about another one
+  // waits for that answer: every file the user saved gets its question.
+  downloadQuestions_.Show([owned] {
+    if (nMsgBox("下载到[" + owned->FileName + "]完成!" + "\r\n" + "是否打开文件?", "下载文件", M_YESNO) != T_YES)
+      return;
+    std::string error;
+    if (!OpenWithDefaultApplication(owned->FileName, &error))
+      _Log.WriteFmt("打开文件[%s]失败: %s", {owned->FileName, error}, 7);
+  });
 }
 
 void TMainForm::StopDownloads() {
