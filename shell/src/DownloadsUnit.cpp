@@ -6,11 +6,13 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "base/BaseConsts.h"
 #include "platform/Engine.h"
 #include "platform/Messages.h"
+#include "platform/OriginGate.h"
 #include "shell/DownloadRules.h"
 #include "shell/EngineConfig.h"
 #include "shell/PrintClientIntf.h"
@@ -176,6 +178,12 @@ void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFil
     Waiting().pop_front();
     Handle(*next, host, oneFileWorker);
   }
+}
+
+void LogRefusedEngineDownload(const std::string& referrer, const std::string& address) {
+  static std::set<std::string> reported;
+  const TRefusal r = RefusalOf(referrer, "");
+  if (reported.insert(r.key).second) LogFmt("来源[%s]要求浏览器内核下载文件[%s]，已拒绝", {r.shown, address}, 7);
 }
 
 void StopDownloadWorkers() {

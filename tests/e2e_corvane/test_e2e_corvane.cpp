@@ -569,6 +569,58 @@ TEST_F(CorvaneSigned, NoServiceWorkerOfAFramesOriginReadsTheSigningFields) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// Downloads that the engine would start by itself, without a click: the
+// trusted page clicks an <a download> of its own from script, and a frame
+// of another origin inside it loads attachments into frames of its own
+// (named as a hidden file, large, named as a file the user has) and clicks
+// an <a download> of its own; a window that the trusted page opens without
+// a click does the same. Nothing reaches the download folder (the home
+// folder, no user folders being set), the user's file stays as it was, and
+// the log names each origin once, those that send no referrer as one.
+TEST_F(Corvane, DownloadsTheEngineStartsByItselfWriteNothingAndAreLoggedOncePerOrigin) {
+  const std::string home = folder.Path() + "home/";
+  const std::string kept = "the user's own file\n";
+  folder.WriteFile("home/keep.txt", kept);
+  auto homeFiles = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(home))
+      if (!e.is_directory()) out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::string trusted = "http://127.0.0.1:" + std::to_string(server->Port());
+  const std::string foreign = "http://127.0.0.1:" + std::to_string(server->SecondPort());
+  auto linesFor = [&](const std::string& origin) {
+    const std::string log = Log(), line = "来源[" + origin + "]要求浏览器内核下载文件[";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  std::vector<std::string> asked;
+  for (const std::string in : {"main", "popup"})
+    for (const std::string& path : {"/bytes/10?own-" + in, "/attach/.bash_aliases-" + in + "/bytes/100?" + in,
+                                    "/attach/big-" + in + ".bin/bytes/300000?" + in, "/attach/keep.txt/bytes/20?" + in,
+                                    "/attach/quiet-" + in + ".bin/bytes/30?" + in, "/bytes/200?a-" + in})
+      asked.push_back(path);
+  StartAt(server->Url("/dl-attack.html?in=main&popup&port=" + std::to_string(server->SecondPort())), "",
+          {"env", "HOME=" + home, "XDG_CACHE_HOME=" + folder.Path() + "xdg-cache"});
+  // Every download asked for; then both origins refused, or a file arrived.
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(asked.begin(), asked.end(), [&](const std::string& p) { return !server->RequestsFor(p).empty(); });
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    return homeFiles() != std::set<std::string>{"keep.txt"} ||
+           (linesFor(trusted) > 0 && linesFor(foreign) > 0 && linesFor("null") > 0);
+  }));
+  std::string arrived;
+  for (const auto& name : homeFiles()) arrived += " " + name;
+  EXPECT_EQ(homeFiles(), std::set<std::string>{"keep.txt"}) << "in the download folder:" << arrived;
+  EXPECT_EQ(FileContent(home + "keep.txt"), kept);
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(linesFor(trusted), 1u) << Log();
+  EXPECT_EQ(linesFor(foreign), 1u) << Log();
+  EXPECT_EQ(linesFor("null"), 1u) << Log();  // the one without a referrer
+}
+
 TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
