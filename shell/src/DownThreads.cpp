@@ -76,8 +76,14 @@ std::string LastStep(const std::string& path) {
 class TPartFile {
  public:
   explicit TPartFile(const std::string& target) {
-    path_ = Folder(target) + "/." + LastStep(target) + ".part-XXXXXX";
-    fd_ = mkstemp(path_.data());
+    // Named after its target where the folder takes that name; a target
+    // name already as long as the file system allows leaves no room for
+    // more, and gets a short one.
+    for (const std::string& name : {"." + LastStep(target) + ".part-XXXXXX", std::string(".part-XXXXXX")}) {
+      path_ = Folder(target) + "/" + name;
+      fd_ = mkstemp(path_.data());
+      if (fd_ >= 0 || errno != ENAMETOOLONG) break;
+    }
     if (fd_ < 0) throw EDownloadError(std::string("无法创建文件: ") + std::strerror(errno));
   }
   ~TPartFile() {

@@ -109,6 +109,48 @@ TEST_F(DownThreads, SingleAndSeveralFileWorkersFetchInOrderAndSkipFailures) {
   one.Stop();
 }
 
+// Names as long as the file system takes (255 bytes here; 81 Chinese
+// characters and an extension are 247) download through every worker; the
+// temporary beside them is left nowhere.
+TEST_F(DownThreads, NamesAsLongAsTheFileSystemTakesDownload) {
+  std::string chinese;
+  for (int i = 0; i < 81; ++i) chinese += "报";
+  const std::vector<std::string> names = {std::string(242, 'a'), std::string(243, 'b'), chinese + ".txt",
+                                          std::string(251, 'c') + ".pdf"};
+  TRecordingHost host;
+  TDownOneFileThread one(host);
+  std::vector<std::pair<std::string, std::string>> several;
+  for (const char* sub : {"/one", "/several", "/now"}) fs::create_directories(dir + sub);
+  for (size_t i = 0; i < names.size(); ++i) {
+    one.AddTask(server.Url("/bytes/" + std::to_string(100 + i)), dir + "/one/" + names[i]);
+    several.emplace_back(server.Url("/bytes/" + std::to_string(200 + i)), dir + "/several/" + names[i]);
+  }
+  TDownMultiFileThread::Create(host, several);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(std::to_string(names[i].size()) + " bytes");
+    ASSERT_NO_THROW(DownloadFileNow(server.Url("/bytes/" + std::to_string(300 + i)), dir + "/now/" + names[i]));
+  }
+  auto placed = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, values] : host.Calls())
+      if (name == "OnDownMultiFileProgressEvent") out.push_back(values.at(1).AsText());
+    return out;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return host.finished.size() == names.size() && placed().size() == names.size(); }));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(std::to_string(names[i].size()) + " bytes");
+    EXPECT_EQ(fixture::FileContent(dir + "/one/" + names[i]), fixture::ServerPattern(100 + i));
+    EXPECT_EQ(fixture::FileContent(dir + "/several/" + names[i]), fixture::ServerPattern(200 + i));
+    EXPECT_EQ(fixture::FileContent(dir + "/now/" + names[i]), fixture::ServerPattern(300 + i));
+  }
+  for (const char* sub : {"/one", "/several", "/now"}) {
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir + sub)) ++files;
+    EXPECT_EQ(files, names.size()) << sub;
+  }
+  one.Stop();
+}
+
 TEST_F(DownThreads, StopsEndRunningDownloadsAndFreeTheWorkers) {
   TRecordingHost host;
   auto one = std::make_unique<TDownOneFileThread>(host);
