@@ -138,7 +138,7 @@ void SeveralFiles(const TDownFileMessageRecord& record, const std::vector<std::s
       size_t slash = name.rfind('/');
       if (slash > name.find("://") + 2) url = name.substr(0, slash + 1);
     }
-    files.emplace_back(DownloadMultiAddress(url, name), folder + "/" + DownloadLocalName(name));
+    files.emplace_back(DownloadMultiAddress(url, name), folder + "/" + MultiDownloadLocalName(name));
   }
   TDownMultiFileThread::Create(host, files);
 }

@@ -996,6 +996,54 @@ TEST_F(CorvaneOwnDisplay, APageDownloadWithoutAnAddressComesFromThePagesServerAn
   EXPECT_EQ(Terminate(), 0);
 }
 
+// A several-file download into the folder the user picks in the real
+// folder dialog, the program folder here: the program, a library, config.cfg
+// and Config.ini stay as they were while the client runs, the files of the
+// list go beside them under free names, two files of one name both arrive,
+// a hidden file's name loses its dot, and each progress call names where
+// its file went.
+TEST_F(CorvaneOwnDisplay, ASeveralFileDownloadReplacesNoFileOfThePickedFolder) {
+  fixture::TWindowManager wm;
+  const std::vector<std::string> own = {"corvane", "libTessel_Core.so", "config.cfg", "Config.ini"};
+  Start("?act=multi&names=" + Escaped("corvane;libTessel_Core.so;config.cfg;Config.ini;.bashrc;d1/same.txt;d2/same.txt") +
+        "&url=" + Escaped(server->Url("/bytes/123")));
+  ASSERT_TRUE(WaitFor([&] { return WindowsTitled("请选择目录") > 0; }));
+  // What the client wrote as it started is done by the time its page asks.
+  std::map<std::string, std::string> before;
+  for (const auto& name : own) before[name] = FileContent(folder.Path() + name);
+  const std::set<std::string> filesBefore = FilesIn(folder.Path());
+  // As a person would: the home folder first (the dialog opens on its
+  // recent files, where a typed folder is not taken), then the folder typed.
+  ASSERT_TRUE(AnswerWith("请选择目录",
+                         "key --clearmodifiers alt+Home sleep 0.5 key --clearmodifiers ctrl+l sleep 0.5 type --delay 15 '" +
+                             folder.Path() + "'",
+                         "key --delay 700 Return Return"));
+  std::map<std::string, std::string> placed;  // percent -> where the file went
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& r : server->Requests())
+      if (r.value("path", "").rfind("/multi.txt?", 0) == 0) {
+        auto q = QueryValues(r.value("path", ""));
+        EXPECT_EQ(q["folder"] + "/", folder.Path());
+        placed[q["p"]] = q["path"];
+      }
+    return placed.size() == 7;
+  })) << Log();
+  const std::map<std::string, std::string> expected = {
+      {"14", "corvane (1)"}, {"28", "libTessel_Core (1).so"}, {"42", "config (1).cfg"}, {"57", "Config (1).ini"},
+      {"71", "bashrc"},      {"85", "same.txt"},              {"100", "same (1).txt"}};
+  for (const auto& [percent, name] : expected) {
+    EXPECT_EQ(placed[percent], folder.Path() + name) << percent;
+    EXPECT_EQ(FileContent(folder.Path() + name), fixture::ServerPattern(123)) << name;
+  }
+  for (const auto& name : own) EXPECT_TRUE(FileContent(folder.Path() + name) == before[name]) << name << " was replaced";
+  std::set<std::string> added;
+  for (const auto& name : FilesIn(folder.Path()))
+    if (!filesBefore.count(name)) added.insert(name);
+  EXPECT_EQ(added, (std::set<std::string>{"corvane (1)", "libTessel_Core (1).so", "config (1).cfg", "Config (1).ini",
+                                          "bashrc", "same.txt", "same (1).txt"}));
+  EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(Corvane, APrintRequestFetchesIntoTheProgramFolderAndReachesThePrintClient) {
   folder.Install("lib", PRINTREQUEST_MODULE);
   folder.Install("System", PRINTCLIENT_MODULE);
