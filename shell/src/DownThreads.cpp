@@ -71,13 +71,35 @@ std::string LastStep(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+// Puts `from` at `to` unless something is there already: 0, or the
+// reason (EEXIST when something is). Never replaces, also not what
+// appears at `to` meanwhile.
+int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot rename without replacing: a second name,
+  // which is never made over an existing one, then the first one goes.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+// How many numbered names beside a taken one are tried.
+constexpr int kNumberedNames = 1000;
+
 // A temporary file beside the target, so the rename into place never
 // crosses file systems; removed again unless it was renamed.
 class TPartFile {
  public:
   explicit TPartFile(const std::string& target) {
-    path_ = Folder(target) + "/." + LastStep(target) + ".part-XXXXXX";
-    fd_ = mkstemp(path_.data());
+    // Named after its target where the folder takes that name; a target
+    // name already as long as the file system allows leaves no room for
+    // more, and gets a short one.
+    for (const std::string& name : {"." + LastStep(target) + ".part-XXXXXX", std::string(".part-XXXXXX")}) {
+      path_ = Folder(target) + "/" + name;
+      fd_ = mkstemp(path_.data());
+      if (fd_ >= 0 || errno != ENAMETOOLONG) break;
+    }
     if (fd_ < 0) throw EDownloadError(std::string("无法创建文件: ") + std::strerror(errno));
   }
   ~TPartFile() {
@@ -94,7 +116,40 @@ class TPartFile {
     }
     return true;
   }
+  // Puts the file at `target`, replacing what is there.
   void Commit(const std::string& target) {
+    Close();
+    if (rename(path_.c_str(), target.c_str()) != 0)
+      throw EDownloadError(std::string("无法写入文件: ") + std::strerror(errno));
+    path_.clear();
+  }
+  // Puts the file at `target`, or beside it under the first free numbered
+  // name when something is there; returns where it lies.
+  std::string CommitKeeping(const std::string& target) {
+    Close();
+    const std::string folder = Folder(target), name = LastStep(target);
+    if (name.empty()) throw EDownloadError("无法写入文件: 文件名为空");
+    for (int n = 0; n <= kNumberedNames; ++n) {
+      for (size_t shorterBy = 0;; ++shorterBy) {
+        const std::string free = n ? NumberedFileName(name, n, shorterBy) : name;
+        if (free.empty()) throw EDownloadError(std::string("无法写入文件: ") + std::strerror(ENAMETOOLONG));
+        const std::string candidate = folder + "/" + free;
+        const int error = PlaceWithoutReplacing(path_, candidate);
+        if (error == 0) {
+          path_.clear();
+          return candidate;
+        }
+        if (error == EEXIST) break;
+        // The number made the name too long: a shorter one with it.
+        if (error != ENAMETOOLONG || n == 0)
+          throw EDownloadError(std::string("无法写入文件: ") + std::strerror(error));
+      }
+    }
+    throw EDownloadError(std::string("无法写入文件: ") + std::strerror(EEXIST));
+  }
+
+ private:
+  void Close() {
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) throw EDownloadError(std::string("写入文件失败: ") + std::strerror(errno));
@@ -102,12 +157,8 @@ class TPartFile {
     mode_t mask = umask(0);
     umask(mask);
     chmod(path_.c_str(), 0666 & ~mask);
-    if (rename(path_.c_str(), target.c_str()) != 0)
-      throw EDownloadError(std::string("无法写入文件: ") + std::strerror(errno));
-    path_.clear();
   }
 
- private:
   std::string path_;
   int fd_ = -1;
 };
@@ -119,9 +170,9 @@ std::string Describe(const THttpResult& r) {
 
 // One download into its target through a temporary file; `keepGoing` is
 // asked before every piece so that a stop ends the transfer even when it
-// came before the request started.
-void FetchInto(THttpClient& client, const std::string& urlOld, const std::string& url, const std::string& target,
-               const std::function<bool()>& keepGoing) {
+// came before the request started. Returns where the file lies.
+std::string FetchInto(THttpClient& client, const std::string& urlOld, const std::string& url,
+                      const std::string& target, const std::function<bool()>& keepGoing, TPlacing placing) {
   Sign(client, urlOld);
   TPartFile part(target);
   bool written = true;
@@ -135,7 +186,9 @@ void FetchInto(THttpClient& client, const std::string& urlOld, const std::string
     if (r.outcome == THttpResult::Outcome::SinkError) throw EDownloadError("下载已取消");
     throw EDownloadError(Describe(r));
   }
+  if (placing == TPlacing::KeepExisting) return part.CommitKeeping(target);
   part.Commit(target);
+  return target;
 }
 
 }  // namespace
@@ -153,7 +206,7 @@ TDownloadTimeouts DownloadTimeouts() {
 void DownloadFileNow(const std::string& AUrl, const std::string& AFileName) {
   std::unique_ptr<THttpClient> client(NewClient());
   LogFmt("url:%s", {AUrl}, 7);
-  FetchInto(*client, AUrl, AUrl, AFileName, [] { return true; });
+  FetchInto(*client, AUrl, AUrl, AFileName, [] { return true; }, TPlacing::Replace);
 }
 
 // ---- TDownThread
@@ -217,10 +270,11 @@ void TDownThread::RequestStop() {
   if (client_) client_->Cancel();
 }
 
-void TDownThread::Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress) {
+std::string TDownThread::Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress,
+                               TPlacing placing) {
   ApplyTimeouts(*client_);
   client_->OnProgress = progress;
-  FetchInto(*client_, task.UrlOld, task.Url, task.FileName, [this] { return !stop_; });
+  return FetchInto(*client_, task.UrlOld, task.Url, task.FileName, [this] { return !stop_; }, placing);
 }
 
 void TDownThread::LogFailure(const TDownFileTask& task, const std::string& message) {
@@ -314,14 +368,15 @@ void TDownMultiFileThread::Execute() {
   while (TDownFileTask* task = Take(false)) {
     std::unique_ptr<TDownFileTask> owned(task);
     ++taken;
+    std::string placed;
     try {
-      Fetch(*task, nullptr);
+      placed = Fetch(*task, nullptr, TPlacing::KeepExisting);
     } catch (const std::exception& e) {
       if (!Stopping()) LogFailure(*task, e.what());
       continue;
     }
     host_.CallPageFunction("OnDownMultiFileProgressEvent",
-                           {Folder(task->FileName), task->FileName, static_cast<int64_t>(taken) * 100 / total_});
+                           {Folder(placed), placed, static_cast<int64_t>(taken) * 100 / total_});
   }
   // Freed here, under the list's lock, so StopAll returns only once
   // nothing of the worker is left.

@@ -122,6 +122,25 @@ std::string DownloadLocalName(const std::string& name) {
   return DownFileNamePart(s);
 }
 
+std::string MultiDownloadLocalName(const std::string& name) {
+  std::string local = DownloadLocalName(name);
+  local.erase(0, local.find_first_not_of('.'));
+  return local;
+}
+
+std::string NumberedFileName(const std::string& name, int n, size_t shorterBy) {
+  const size_t dot = name.rfind('.');
+  const size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  size_t cut = stemEnd;
+  for (size_t i = 0; i < shorterBy && cut > 0; ++i) {
+    // Back to the first byte of the character before `cut`.
+    do --cut;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80);
+  }
+  if (cut == 0) return "";
+  return name.substr(0, cut) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
+}
+
 std::string DownloadSaveFilter(const std::string& localName) {
   size_t dot = localName.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : localName.substr(dot + 1);

@@ -6,11 +6,13 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "base/BaseConsts.h"
 #include "platform/Engine.h"
 #include "platform/Messages.h"
+#include "platform/OriginGate.h"
 #include "shell/DownloadRules.h"
 #include "shell/EngineConfig.h"
 #include "shell/PrintClientIntf.h"
@@ -136,7 +138,7 @@ void SeveralFiles(const TDownFileMessageRecord& record, const std::vector<std::s
       size_t slash = name.rfind('/');
       if (slash > name.find("://") + 2) url = name.substr(0, slash + 1);
     }
-    files.emplace_back(DownloadMultiAddress(url, name), folder + "/" + DownloadLocalName(name));
+    files.emplace_back(DownloadMultiAddress(url, name), folder + "/" + MultiDownloadLocalName(name));
   }
   TDownMultiFileThread::Create(host, files);
 }
@@ -176,6 +178,12 @@ void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFil
     Waiting().pop_front();
     Handle(*next, host, oneFileWorker);
   }
+}
+
+void LogRefusedEngineDownload(const std::string& referrer, const std::string& address) {
+  static std::set<std::string> reported;
+  const TRefusal r = RefusalOf(referrer, "");
+  if (reported.insert(r.key).second) LogFmt("来源[%s]要求浏览器内核下载文件[%s]，已拒绝", {r.shown, address}, 7);
 }
 
 void StopDownloadWorkers() {

@@ -18,6 +18,7 @@
 #include "platform/App.h"
 #include "platform/Engine.h"
 #include "platform/EngineApp.h"
+#include "shell/DownloadsUnit.h"
 #include "shell/EngineConfig.h"
 #include "shell/MainUnit.h"
 #include "shell/PageMessages.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
 
   const bool browser = TesselApp->Initialize(&argc, &argv) && EngineStart();
   if (browser) {
+    EngineOnDownloadRefused(LogRefusedEngineDownload);
     // From here on a terminate signal ends the program in order (before the
     // main window exists it ends the loop before it starts).
     TApplication::OnTerminateSignal(CloseMainWindow);

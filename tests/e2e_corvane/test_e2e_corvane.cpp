@@ -667,6 +667,65 @@ TEST_F(CorvaneSigned, NoServiceWorkerOfAFramesOriginReadsTheSigningFields) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// Downloads that the engine would start by itself, without a click: the
+// trusted page clicks an <a download> of its own from script, and a frame
+// of another origin inside it loads attachments into frames of its own
+// (named as a hidden file, large, named as a file the user has) and clicks
+// an <a download> of its own; a window that the trusted page opens without
+// a click does the same. Nothing reaches the download folder (the home
+// folder, no user folders being set), the user's file stays as it was, and
+// the log names each origin once, those that send no referrer as one.
+TEST_F(Corvane, DownloadsTheEngineStartsByItselfWriteNothingAndAreLoggedOncePerOrigin) {
+  const std::string home = folder.Path() + "home/";
+  const std::string kept = "the user's own file\n";
+  folder.WriteFile("home/keep.txt", kept);
+  auto homeFiles = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(home))
+      if (!e.is_directory()) out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::string trusted = "http://127.0.0.1:" + std::to_string(server->Port());
+  const std::string foreign = "http://127.0.0.1:" + std::to_string(server->SecondPort());
+  auto linesFor = [&](const std::string& origin) {
+    const std::string log = Log(), line = "来源[" + origin + "]要求浏览器内核下载文件[";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  std::vector<std::string> asked;
+  for (const std::string in : {"main", "popup"})
+    for (const std::string& path : {"/bytes/10?own-" + in, "/attach/.bash_aliases-" + in + "/bytes/100?" + in,
+                                    "/attach/big-" + in + ".bin/bytes/300000?" + in, "/attach/keep.txt/bytes/20?" + in,
+                                    "/attach/quiet-" + in + ".bin/bytes/30?" + in, "/report.txt?clicked-" + in,
+                                    "/bytes/200?a-" + in})
+      asked.push_back(path);
+  StartAt(server->Url("/dl-attack.html?in=main&popup&port=" + std::to_string(server->SecondPort())), "",
+          {"env", "HOME=" + home, "XDG_CACHE_HOME=" + folder.Path() + "xdg-cache"});
+  // Every download asked for; then each origin refused, or a file arrived.
+  auto notAsked = [&] {
+    std::string out;
+    for (const auto& path : asked)
+      if (server->RequestsFor(path).empty()) out += " " + path;
+    return out;
+  };
+  // Two windows of frames, each made and loaded under the sanitizers: a
+  // generous limit.
+  ASSERT_TRUE(WaitFor([&] { return notAsked().empty(); }, 120000)) << "not asked for:" << notAsked();
+  ASSERT_TRUE(WaitFor([&] {
+    return homeFiles() != std::set<std::string>{"keep.txt"} ||
+           (linesFor(trusted) > 0 && linesFor(foreign) > 0 && linesFor("null") > 0);
+  }));
+  std::string arrived;
+  for (const auto& name : homeFiles()) arrived += " " + name;
+  EXPECT_EQ(homeFiles(), std::set<std::string>{"keep.txt"}) << "in the download folder:" << arrived;
+  EXPECT_EQ(FileContent(home + "keep.txt"), kept);
+  EXPECT_EQ(Terminate(), 0);
+  EXPECT_EQ(linesFor(trusted), 1u) << Log();
+  EXPECT_EQ(linesFor(foreign), 1u) << Log();
+  EXPECT_EQ(linesFor("null"), 1u) << Log();  // the one without a referrer
+}
+
 TEST_F(Corvane, WithoutADisplayEndsWithoutWindowOrModuleInit) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
@@ -1154,6 +1213,54 @@ TEST_F(CorvaneOwnDisplay, DownloadsThatFinishWhileAQuestionIsUpAreAskedAboutOneA
   ASSERT_TRUE(AnswerWindow(second, "key Escape"));
   EXPECT_TRUE(BoxIds("下载文件").empty());
   EXPECT_EQ(FileContent(a), fixture::ServerPattern(1000));
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A several-file download into the folder the user picks in the real
+// folder dialog, the program folder here: the program, a library, config.cfg
+// and Config.ini stay as they were while the client runs, the files of the
+// list go beside them under free names, two files of one name both arrive,
+// a hidden file's name loses its dot, and each progress call names where
+// its file went.
+TEST_F(CorvaneOwnDisplay, ASeveralFileDownloadReplacesNoFileOfThePickedFolder) {
+  fixture::TWindowManager wm;
+  const std::vector<std::string> own = {"corvane", "libTessel_Core.so", "config.cfg", "Config.ini"};
+  Start("?act=multi&names=" + Escaped("corvane;libTessel_Core.so;config.cfg;Config.ini;.bashrc;d1/same.txt;d2/same.txt") +
+        "&url=" + Escaped(server->Url("/bytes/123")));
+  ASSERT_TRUE(WaitFor([&] { return WindowsTitled("请选择目录") > 0; }));
+  // What the client wrote as it started is done by the time its page asks.
+  std::map<std::string, std::string> before;
+  for (const auto& name : own) before[name] = FileContent(folder.Path() + name);
+  const std::set<std::string> filesBefore = FilesIn(folder.Path());
+  // As a person would: the home folder first (the dialog opens on its
+  // recent files, where a typed folder is not taken), then the folder typed.
+  ASSERT_TRUE(AnswerWith("请选择目录",
+                         "key --clearmodifiers alt+Home sleep 0.5 key --clearmodifiers ctrl+l sleep 0.5 type --delay 15 '" +
+                             folder.Path() + "'",
+                         "key --delay 700 Return Return"));
+  std::map<std::string, std::string> placed;  // percent -> where the file went
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& r : server->Requests())
+      if (r.value("path", "").rfind("/multi.txt?", 0) == 0) {
+        auto q = QueryValues(r.value("path", ""));
+        EXPECT_EQ(q["folder"] + "/", folder.Path());
+        placed[q["p"]] = q["path"];
+      }
+    return placed.size() == 7;
+  })) << Log();
+  const std::map<std::string, std::string> expected = {
+      {"14", "corvane (1)"}, {"28", "libTessel_Core (1).so"}, {"42", "config (1).cfg"}, {"57", "Config (1).ini"},
+      {"71", "bashrc"},      {"85", "same.txt"},              {"100", "same (1).txt"}};
+  for (const auto& [percent, name] : expected) {
+    EXPECT_EQ(placed[percent], folder.Path() + name) << percent;
+    EXPECT_EQ(FileContent(folder.Path() + name), fixture::ServerPattern(123)) << name;
+  }
+  for (const auto& name : own) EXPECT_TRUE(FileContent(folder.Path() + name) == before[name]) << name << " was replaced";
+  std::set<std::string> added;
+  for (const auto& name : FilesIn(folder.Path()))
+    if (!filesBefore.count(name)) added.insert(name);
+  EXPECT_EQ(added, (std::set<std::string>{"corvane (1)", "libTessel_Core (1).so", "config (1).cfg", "Config (1).ini",
+                                          "bashrc", "same.txt", "same (1).txt"}));
   EXPECT_EQ(Terminate(), 0);
 }
 

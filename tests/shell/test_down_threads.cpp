@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "TestFixtures.h"
+#include "platform/HttpClient.h"
 #include "platform/Messages.h"
 #include "shell/DownThreads.h"
 #include "shell/RequestSigning.h"
@@ -106,6 +107,98 @@ TEST_F(DownThreads, SingleAndSeveralFileWorkersFetchInOrderAndSkipFailures) {
   for (const auto& [name, values] : host.Calls())
     if (name == "OnDownMultiFileProgressEvent") multi.push_back(values);
   EXPECT_EQ(multi, (std::vector<TValueList>{{dir, dir + "/m1", int64_t{33}}, {dir, dir + "/m3", int64_t{100}}}));
+  one.Stop();
+}
+
+// A several-file download puts nothing over a file: not over one already
+// in the folder (a link to a file elsewhere included), not over one the
+// same request wrote, not over one that appeared while its body arrived.
+// Each goes beside it under a free name, which its progress call reports.
+TEST_F(DownThreads, SeveralFilesReplaceNothingAndReportWhereEachFileWent) {
+  const std::string outside = folder.Path() + "outside.txt";
+  folder.WriteFile("out/keep.txt", "kept");
+  folder.WriteFile("out/keep (1).txt", "kept too");
+  folder.WriteFile("outside.txt", "elsewhere");
+  fs::create_symlink(outside, dir + "/link.txt");
+  TRecordingHost host;
+  TDownMultiFileThread::Create(host, {{server.Url("/bytes/100"), dir + "/keep.txt"},
+                                      {server.Url("/bytes/110"), dir + "/link.txt"},
+                                      {server.Url("/bytes/120"), dir + "/same.txt"},
+                                      {server.Url("/bytes/130"), dir + "/same.txt"},
+                                      {server.Url("/hold/late/bytes/140"), dir + "/late.txt"}});
+  ASSERT_TRUE(PumpUntil([&] { return !server.RequestsFor("/hold/late/bytes/140").empty(); }));
+  folder.WriteFile("out/late.txt", "appeared meanwhile");
+  THttpClient release;
+  ASSERT_TRUE(release.Get(server.Url("/release/late"), [](const char*, size_t) { return true; }).Ok());
+  ASSERT_TRUE(PumpUntil([&] { return host.Calls().size() == 5; }));
+  const struct {
+    std::string name;
+    size_t size;
+  } placed[] = {{"keep (2).txt", 100}, {"link (1).txt", 110}, {"same.txt", 120}, {"same (1).txt", 130},
+                {"late (1).txt", 140}};
+  const auto calls = host.Calls();
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(placed[i].name);
+    ASSERT_EQ(calls[i].second.size(), 3u);
+    EXPECT_EQ(calls[i].second[0].AsText(), dir);
+    EXPECT_EQ(calls[i].second[1].AsText(), dir + "/" + placed[i].name);
+    EXPECT_EQ(calls[i].second[2].AsInt64(), int64_t(i + 1) * 20);
+    EXPECT_EQ(fixture::FileContent(dir + "/" + placed[i].name), fixture::ServerPattern(placed[i].size));
+  }
+  EXPECT_EQ(fixture::FileContent(dir + "/keep.txt"), "kept");
+  EXPECT_EQ(fixture::FileContent(dir + "/keep (1).txt"), "kept too");
+  EXPECT_EQ(fixture::FileContent(outside), "elsewhere");
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
+  EXPECT_EQ(fixture::FileContent(dir + "/late.txt"), "appeared meanwhile");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 9u);  // the four that were there, five new, no temporary
+}
+
+// Names as long as the file system takes (255 bytes here; 81 Chinese
+// characters and an extension are 247) download through every worker; the
+// temporary beside them is left nowhere.
+TEST_F(DownThreads, NamesAsLongAsTheFileSystemTakesDownload) {
+  std::string chinese;
+  for (int i = 0; i < 81; ++i) chinese += "报";
+  const std::vector<std::string> names = {std::string(242, 'a'), std::string(243, 'b'), chinese + ".txt",
+                                          std::string(251, 'c') + ".pdf"};
+  TRecordingHost host;
+  TDownOneFileThread one(host);
+  std::vector<std::pair<std::string, std::string>> several;
+  for (const char* sub : {"/one", "/several", "/now"}) fs::create_directories(dir + sub);
+  for (size_t i = 0; i < names.size(); ++i) {
+    one.AddTask(server.Url("/bytes/" + std::to_string(100 + i)), dir + "/one/" + names[i]);
+    several.emplace_back(server.Url("/bytes/" + std::to_string(200 + i)), dir + "/several/" + names[i]);
+  }
+  // The longest name twice: the second one's number takes room from its name.
+  several.emplace_back(server.Url("/bytes/250"), dir + "/several/" + names.back());
+  TDownMultiFileThread::Create(host, several);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(std::to_string(names[i].size()) + " bytes");
+    ASSERT_NO_THROW(DownloadFileNow(server.Url("/bytes/" + std::to_string(300 + i)), dir + "/now/" + names[i]));
+  }
+  auto placed = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, values] : host.Calls())
+      if (name == "OnDownMultiFileProgressEvent") out.push_back(values.at(1).AsText());
+    return out;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return host.finished.size() == names.size() && placed().size() == names.size() + 1; }));
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(std::to_string(names[i].size()) + " bytes");
+    EXPECT_EQ(fixture::FileContent(dir + "/one/" + names[i]), fixture::ServerPattern(100 + i));
+    EXPECT_EQ(fixture::FileContent(dir + "/several/" + names[i]), fixture::ServerPattern(200 + i));
+    EXPECT_EQ(fixture::FileContent(dir + "/now/" + names[i]), fixture::ServerPattern(300 + i));
+  }
+  const std::string shortened = std::string(247, 'c') + " (1).pdf";
+  EXPECT_EQ(placed().back(), dir + "/several/" + shortened);
+  EXPECT_EQ(fixture::FileContent(dir + "/several/" + shortened), fixture::ServerPattern(250));
+  for (const char* sub : {"/one", "/several", "/now"}) {
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir + sub)) ++files;
+    EXPECT_EQ(files, names.size() + (sub == std::string("/several"))) << sub;
+  }
   one.Stop();
 }
 

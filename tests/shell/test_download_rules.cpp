@@ -85,6 +85,36 @@ TEST(DownloadRules, LocalNameAndSaveFilter) {
   EXPECT_EQ(DownFolderPart("a.pdf"), "");
 }
 
+// A several-file request makes no hidden file, and a taken name gets a
+// numbered one beside it, shortened by whole characters when it must be.
+TEST(DownloadRules, SeveralFileNamesLoseLeadingDotsAndTakenNamesAreNumbered) {
+  struct Local {
+    std::string name, local;
+  } locals[] = {
+      {".bashrc", "bashrc"}, {"..x.txt", "x.txt"}, {"http://h/d/.profile", "profile"}, {"a.b.c", "a.b.c"},
+      {"..", ""},            {".", ""},            {"keep.txt", "keep.txt"},
+  };
+  for (const auto& c : locals) EXPECT_EQ(MultiDownloadLocalName(c.name), c.local) << c.name;
+
+  struct Numbered {
+    std::string name;
+    int n;
+    size_t shorterBy;
+    std::string numbered;
+  } numbered[] = {
+      {"report.pdf", 1, 0, "report (1).pdf"},
+      {"report.pdf", 12, 0, "report (12).pdf"},
+      {"notes", 2, 0, "notes (2)"},
+      {"a.tar.gz", 1, 0, "a.tar (1).gz"},
+      {".hidden", 1, 0, ".hidden (1)"},  // a leading dot starts no extension
+      {"报告书.pdf", 1, 1, "报告 (1).pdf"},  // a whole character, not a byte
+      {"ab.pdf", 1, 2, ""},                 // nothing left before the extension
+      {"", 1, 0, ""},
+  };
+  for (const auto& c : numbered)
+    EXPECT_EQ(NumberedFileName(c.name, c.n, c.shorterBy), c.numbered) << c.name << " " << c.shorterBy;
+}
+
 TEST(DownloadRules, FormDecoding) {
   struct Case {
     std::string in, out;

@@ -325,6 +325,55 @@ TEST_F(Downloads, SeveralFilesCountFailedOnesButReportOnlyThoseThatArrived) {
   EXPECT_EQ(FilesIn(target), (std::set<std::string>{"100", "200"}));
 }
 
+// The folder the user picks keeps every file it holds, hidden ones
+// included: a name of the list that is taken there, or that the request
+// itself wrote already, goes beside it under a free name, which the
+// progress call reports; a name beginning with a dot loses it, so no page
+// makes a hidden file.
+TEST_F(Downloads, SeveralFilesReplaceNothingInThePickedFolderAndMakeNoHiddenFile) {
+  folder.WriteFile("saved/keep.txt", "the user's");
+  folder.WriteFile("saved/.bashrc", "the user's shell");
+  SetFolderDialogShownHook([&](TFolderDialogShown& d) { d.Choose(target); });
+  Request(server.Url("/bytes/100"), "keep.txt;.bashrc;d1/same.txt;d2\\same.txt;..x");
+  ASSERT_TRUE(RunUntil([&] { return Calls().size() == 5; })) << Calls().size();
+  std::vector<std::string> placed;
+  for (const auto& c : Calls()) placed.push_back(c.values.at(1).AsText());
+  EXPECT_EQ(placed, (std::vector<std::string>{target + "/keep (1).txt", target + "/bashrc", target + "/same.txt",
+                                              target + "/same (1).txt", target + "/x"}));
+  EXPECT_EQ(FilesIn(target),
+            (std::set<std::string>{"keep.txt", ".bashrc", "keep (1).txt", "bashrc", "same.txt", "same (1).txt", "x"}));
+  EXPECT_EQ(fixture::FileContent(target + "/keep.txt"), "the user's");
+  EXPECT_EQ(fixture::FileContent(target + "/.bashrc"), "the user's shell");
+  for (const auto& p : placed) EXPECT_EQ(fixture::FileContent(p), fixture::ServerPattern(100)) << p;
+}
+
+// Names as long as the folder's file system takes (81 Chinese characters
+// and an extension are 247 bytes; 255 is the most) download through the
+// save dialog and in a several-file list.
+TEST_F(Downloads, NamesAsLongAsTheFileSystemTakesDownloadThroughTheDialogAndInAList) {
+  std::string chinese;
+  for (int i = 0; i < 81; ++i) chinese += "报";
+  const std::vector<std::string> names = {chinese + ".txt", std::string(251, 'n') + ".bin"};
+  SetSaveDialogShownHook([&](TSaveDialogShown& d) { d.Choose(target + "/one/" + d.fileName); });
+  SetFolderDialogShownHook([&](TFolderDialogShown& d) { d.Choose(target + "/list"); });
+  fs::create_directories(target + "/one");
+  fs::create_directories(target + "/list");
+  for (const auto& name : names) Request(server.Url("/bytes/300"), name);
+  Request(server.Url("/bytes/400"), names[0] + ";" + names[1]);
+  ASSERT_TRUE(RunUntil([&] {
+    size_t several = 0;
+    for (const auto& c : Calls()) several += c.name == "OnDownMultiFileProgressEvent";
+    return finished.size() == 2 && several == 2;
+  })) << "logged: " << (log->Lines().empty() ? "" : log->Lines().back().first);
+  for (const auto& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    EXPECT_EQ(fixture::FileContent(target + "/one/" + name), fixture::ServerPattern(300));
+    EXPECT_EQ(fixture::FileContent(target + "/list/" + name), fixture::ServerPattern(400));
+  }
+  EXPECT_EQ(FilesIn(target + "/one"), (std::set<std::string>{names[0], names[1]}));
+  EXPECT_EQ(FilesIn(target + "/list"), (std::set<std::string>{names[0], names[1]}));
+}
+
 TEST_F(Downloads, PrintRoadFetchesOffTheMainLoopThenCallsThePrintClient) {
   folder.Install("lib", PRINTCLIENT_FIXTURE);
   mgr = new TModuleMgr();

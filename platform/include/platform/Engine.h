@@ -2,6 +2,7 @@
 // set up from GlobalCEFApp (EngineApp.h). Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,12 @@ void EngineSetSigningToken(const std::string& token);
 // headers and may call the script objects' in-process functions; `trusted`
 // ones may call those too, unsigned. Each call gives both lists whole.
 void EngineSetRenderTrust(const std::vector<std::string>& signing, const std::vector<std::string>& trusted);
+
+// Every download the engine would start by itself (an attachment loaded
+// into a frame, an <a download> clicked, any navigation that turns into
+// one), in any view, is cancelled before anything is written; the client's
+// own downloads are its workers'. `refused` is told of each one: the
+// address of the document that asked for the load as its request's
+// referrer names it ("" when that document sent none), and the download's
+// address.
+void EngineOnDownloadRefused(std::function<void(const std::string& referrer, const std::string& address)> refused);

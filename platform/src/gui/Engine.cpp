@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "GuiInternal.h"
 #include "platform/App.h"
 #include "platform/EngineApp.h"
+#include "platform/HandlerGuard.h"
 #include "tessel/ProgramFolder.h"
 
 namespace {
@@ -95,6 +98,35 @@ void OnInitializeExtensions(WebKitWebContext* ctx, gpointer) {
 
 std::string Setting(const char* name) { return GlobalCEFApp ? GlobalCEFApp->Setting(name) : ""; }
 
+// The client's downloads are its own workers'; the engine starts none by
+// itself. Left to it, the engine saves an attachment that any frame loads,
+// or an <a download> that any script clicks, into the user's download
+// folder under a name the server chooses, and a failed one deletes a file
+// of that name that was there before. Each is cancelled as it starts,
+// before the engine asks where to write: nothing reaches the disk.
+std::function<void(const std::string&, const std::string&)> downloadRefused;
+
+gboolean RefuseDestination(WebKitDownload* download, const gchar*, gpointer) {
+  // Reached only if the cancel below came too late: no destination is set.
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(RefuseDestination), nullptr);
+  webkit_download_cancel(download);
+  // The engine names no frame for a download: the referrer of its request
+  // is the address of the document that asked for the load, as far as that
+  // document's referrer policy lets it be sent.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (downloadRefused)
+    RunGuarded([&] { downloadRefused(referrer ? referrer : "", address ? address : ""); },
+               [] { return std::string("拒绝浏览器下载"); });
+}
+
 // A service worker sees every header of the requests of the documents it
 // controls, the signing fields the extension appends in the web process
 // included, and a frame of any origin may register one for itself. Nothing
@@ -160,6 +192,7 @@ bool EngineStart() {
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(OnInitializeExtensions), nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     // WebKit blocks window.open outside a user gesture (a timer, after a
@@ -189,6 +222,11 @@ void EngineSetSigningToken(const std::string& token) {
   if (context)
     webkit_web_context_send_message_to_all_extensions(
         context, webkit_user_message_new("corvane:token", g_variant_new_string(token.c_str())));
+}
+
+void EngineOnDownloadRefused(std::function<void(const std::string&, const std::string&)> refused) {
+  AssertMainThread(__func__);
+  downloadRefused = std::move(refused);
 }
 
 void EngineSetRenderTrust(const std::vector<std::string>& signing, const std::vector<std::string>& trusted) {

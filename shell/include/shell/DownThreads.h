@@ -73,6 +73,12 @@ TDownloadTimeouts DownloadTimeouts();
 // leaving no file.
 void DownloadFileNow(const std::string& AUrl, const std::string& AFileName);
 
+// How a body that arrived whole takes its target path: over whatever is
+// there (the user chose that path), or, when something is there, beside it
+// under the first free name "name (1).ext", "name (2).ext", ... (never
+// over anything, also not over what appears there meanwhile).
+enum class TPlacing { Replace, KeepExisting };
+
 // A worker: a thread and its task queue. Tasks still queued when it ends
 // are released.
 class TDownThread {
@@ -98,8 +104,10 @@ class TDownThread {
   bool Stopping() const { return stop_; }
   // Fetches the task's address into its file (signed from UrlOld, each
   // redirect from the address it goes to); progress gets (received,
-  // announced length or 0). Raises EDownloadError.
-  void Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress);
+  // announced length or 0). Returns the path the file lies at; raises
+  // EDownloadError.
+  std::string Fetch(const TDownFileTask& task, const std::function<void(int64_t, int64_t)>& progress,
+                    TPlacing placing = TPlacing::Replace);
   void LogFailure(const TDownFileTask& task, const std::string& message);
   virtual void Execute() = 0;
 
@@ -140,7 +148,9 @@ class TDownOneFileThread : public TDownThread {
 };
 
 // One worker per several-file request: fetches each {address, target path}
-// in order, reports OnDownMultiFileProgressEvent(target folder, target path,
+// in order, never replacing a file (one already in the folder or one this
+// request wrote: the new one goes beside it under a free name), reports
+// OnDownMultiFileProgressEvent(target folder, the path the file lies at,
 // percent of the request's files taken so far) after each file that
 // arrived, and frees itself after the last.
 class TDownMultiFileThread : public TDownThread {

@@ -38,6 +38,17 @@ std::string DownloadMultiAddress(const std::string& url, const std::string& name
 // (letter case ignored), every "/" turned into "\", then its file-name part.
 std::string DownloadLocalName(const std::string& name);
 
+// The name a file of a several-file request is saved under: its local name
+// without leading dots, so that no page makes a hidden file.
+std::string MultiDownloadLocalName(const std::string& name);
+
+// The n-th name (n >= 1) beside a file name that is taken: "(n)" before
+// its extension, the text from its last dot ("report (2).pdf", "notes
+// (1)"). `shorterBy` drops that many characters (UTF-8) from the end of
+// the part before the extension, for a name that would grow too long;
+// "" when that part would be left empty.
+std::string NumberedFileName(const std::string& name, int n, size_t shorterBy = 0);
+
 // The save dialog's filter for a local name: its extension without the dot
 // in upper case, "文件|*.", then the extension as it is ("PDF文件|*.pdf").
 std::string DownloadSaveFilter(const std::string& localName);

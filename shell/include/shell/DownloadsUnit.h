@@ -29,6 +29,12 @@
 // in place, in the order of the requests.
 void WMDownFile(TDownFileMessageRecord* record, TDownloadHost& host, TDownOneFileThread& oneFileWorker);
 
+// Main thread. A download that the engine started by itself and refused
+// (EngineOnDownloadRefused): logged once per origin of the document that
+// asked for it, as its request's referrer names it; a request without a
+// referrer counts with the opaque origins, as one.
+void LogRefusedEngineDownload(const std::string& referrer, const std::string& address);
+
 // Main thread, at shut-down: drops the requests still waiting for a dialog,
 // ends the print worker and every several-file worker (running downloads
 // cancelled, the rest dropped) and waits for them.
