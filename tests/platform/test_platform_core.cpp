@@ -14,6 +14,7 @@
 #include "FakeMonitors.h"
 #include "PageWire.h"
 #include "RecordingLog.h"
+#include "Waits.h"
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
 #include "platform/OriginGate.h"
@@ -190,7 +191,7 @@ TEST_F(MainQueue, AHandlersNestedLoopDeliversQueuedAndNewMessages) {
   std::thread worker;
   // Only against a hang: ends both loops so the test reports what arrived.
   GMainLoop* loops[] = {dialog, outer};
-  GSource* guard = g_timeout_source_new_seconds(20);
+  GSource* guard = g_timeout_source_new(static_cast<guint>(fixture::Limit(20000).count()));
   g_source_set_callback(
       guard,
       [](gpointer data) -> gboolean {
