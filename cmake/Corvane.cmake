@@ -70,19 +70,50 @@ set(CORVANE_GUI_TEST_ENVIRONMENT GSETTINGS_BACKEND=memory CACHE INTERNAL "")
 # fails the test even when a process the test started wrote it (WebKit's
 # web process, the corvane executable): the test may never see that
 # process's exit status, but its output reaches the test's. Instrumented
-# code runs two to three times slower, so the time limits grow with it.
+# code runs two to three times slower (ThreadSanitizer's more), so the time
+# limits grow with it.
 set(CORVANE_SANITIZER_TEST_PROPERTIES "")
 set(CORVANE_TEST_TIME_FACTOR 1)
 if(CORVANE_SANITIZE MATCHES "address|undefined")
   set(CORVANE_SANITIZER_TEST_PROPERTIES FAIL_REGULAR_EXPRESSION
     "ERROR: (Address|Leak)Sanitizer|runtime error: |ASan runtime does not come first|WebProcessAsan: cannot")
   set(CORVANE_TEST_TIME_FACTOR 3)
+elseif(CORVANE_SANITIZE MATCHES "thread")
+  set(CORVANE_TEST_TIME_FACTOR 5)
 endif()
+# A machine that does other work beside the tests (other tests, builds)
+# slows each of them down again. Every time limit is written as an idle
+# machine needs it and multiplied by one scale: CTest's limit of each test,
+# and each wait in the tests (tests/fixtures/harness/Waits.h). Waits end on
+# their events, so a wider limit costs only a test that fails.
+set(CORVANE_TEST_LOAD_FACTOR 2 CACHE STRING
+  "How many times slower than an idle machine the tests may run (a whole number)")
+math(EXPR CORVANE_TEST_TIME_SCALE "${CORVANE_TEST_TIME_FACTOR} * ${CORVANE_TEST_LOAD_FACTOR}")
+
+# What a windowed test holds while it runs: one of the run's displays, an X
+# server with the test and mostly WebKit's web and network processes beside
+# it (about one processor busy on average, two at times). Given a resource
+# file (scripts/test.sh writes one), CTest runs only as many windowed tests
+# at once as the file has displays and fills the other processors with
+# display-free tests; without one it ignores the groups. COST, the test's
+# limit, makes CTest start the longest first also on a fresh clone, where it
+# knows no earlier times.
+# corvane_gui_test_properties(<test> TIMEOUT s [LABELS ...] [ENVIRONMENT ...])
+# TIMEOUT: the seconds an idle machine needs at most.
+function(corvane_gui_test_properties name)
+  cmake_parse_arguments(G "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  math(EXPR timeout "${G_TIMEOUT} * ${CORVANE_TEST_TIME_SCALE}")
+  list(APPEND G_ENVIRONMENT ${CORVANE_GUI_TEST_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES}
+    TIMEOUT ${timeout} COST ${G_TIMEOUT} RESOURCE_GROUPS displays:1 LABELS "gui;${G_LABELS}"
+    ENVIRONMENT "${G_ENVIRONMENT}")
+endfunction()
 
 # A GoogleTest executable registered with CTest.
 # corvane_test(<target> SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...] [ARGS ...])
 # GUI tests run each in an X server of their own and are left out of
-# display-free builds; ARGS go to a GUI test's command line.
+# display-free builds; ARGS go to a GUI test's command line. TIMEOUT is
+# what an idle machine needs (default 120 s).
 function(corvane_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   if(T_GUI AND NOT CORVANE_GUI)
@@ -91,7 +122,6 @@ function(corvane_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${CORVANE_TEST_TIME_FACTOR}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES
@@ -101,10 +131,12 @@ function(corvane_test name)
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_GUI)
     add_test(NAME ${name} COMMAND ${CORVANE_OWN_DISPLAY} $<TARGET_FILE:${name}> ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES}
-      TIMEOUT ${T_TIMEOUT} LABELS "gui;${T_LABELS}" ENVIRONMENT "${CORVANE_GUI_TEST_ENVIRONMENT}")
+    corvane_gui_test_properties(${name} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES} TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    # Each case is listed by running the executable when CTest starts.
+    math(EXPR timeout "${T_TIMEOUT} * ${CORVANE_TEST_TIME_SCALE}")
+    math(EXPR listing "5 * ${CORVANE_TEST_TIME_SCALE}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${listing}
+      PROPERTIES ${CORVANE_SANITIZER_TEST_PROPERTIES} TIMEOUT ${timeout} LABELS "${T_LABELS}")
   endif()
 endfunction()

@@ -28,8 +28,9 @@ mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 # The server writes its number and closes the pipe; a server that dies
-# first closes it without a word.
-read -r -t 30 number <"$work/display" || number=
+# first closes it without a word. The limit only ends a server that hangs:
+# a loaded machine may take long to start one.
+read -r -t 120 number <"$work/display" || number=
 if [ -z "$number" ]; then
   echo "own-display.sh: Xvfb did not start" >&2
   cat "$work/xvfb.log" >&2

@@ -36,12 +36,19 @@ cmake --build build-asan -j"$jobs"
 # engine draws without GL: the software GL compiler under ASan's allocator
 # would double the run's time.
 sanitizer=$root/tests/fixtures/sanitizer
+# Windowed tests at once: half the processors, each windowed test keeping
+# about one busy with bursts to two, and at least two, which a machine of
+# two processors carries and which keeps its run within half an hour.
+# The other processors run display-free tests (cmake/Corvane.cmake).
+displays=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [{"id": "x", "slots": %d}]}]}\n' \
+  "$displays" >build-asan/displays.json
 (cd build-asan && env LD_PRELOAD="$root/build-asan/fixtures/sanitizer/WebProcessAsan.so" \
   WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:verify_asan_link_order=0:detect_stack_use_after_return=0:allow_user_segv_handler=1 \
   LSAN_OPTIONS=suppressions="$sanitizer/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure --no-tests=error -j"$jobs")
+  ctest --output-on-failure --no-tests=error -j"$jobs" --resource-spec-file displays.json)
 
 shopt -s nullglob
 checks=(scripts/checks.d/*.sh)

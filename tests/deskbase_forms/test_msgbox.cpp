@@ -51,7 +51,7 @@ void OnDialogShown(const TDialogWidgets& w) {
   ++dialogsShown;
   auto* watched = new GtkWidget*(GTK_WIDGET(w.window));
   g_object_add_weak_pointer(G_OBJECT(*watched), reinterpret_cast<gpointer*>(watched));
-  g_timeout_add_seconds(15, Watchdog, watched);
+  g_timeout_add(static_cast<guint>(fixture::Limit(15000).count()), Watchdog, watched);
   if (pending.empty()) return;
   // Acts once the dialog has had its first events, from the nested loop.
   auto* job = new std::pair<TDialogAction, TDialogWidgets>(std::move(pending.front()), w);

@@ -5,7 +5,6 @@
 // speaks for its security origin, so a sandboxed frame on a trusted address
 // is refused, and every opaque origin counts as one in the log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <utility>
@@ -116,7 +115,7 @@ TEST(OriginGate, EveryOpaqueOriginCountsAsOneInTheLog) {
     for (const auto& j : c.All("ROUTE")) k += j["name"] == "mainform_ClosePage";
     return k;
   };
-  for (int i = 0; i < 400 && closes() < 2 * n; ++i) usleep(50000);
+  ASSERT_TRUE(WaitFor([&] { return closes() >= 2 * n; })) << closes();
   ASSERT_EQ(closes(), 2 * n);
   for (const auto& j : c.All("ROUTE")) EXPECT_EQ(j["route"], "untrusted") << j;
   std::vector<std::string> refused;

@@ -124,6 +124,12 @@ class Corvane : public ::testing::Test {
     return WaitFor([&] { return !server->RequestsFor(path).empty(); });
   }
 
+  // Whether the client ends within `ms` (never scaled): for checks that it
+  // goes on.
+  bool EndsWithin(int ms) {
+    return fixture::ComesWithin([&] { return client->Wait(0) != -1; }, ms);
+  }
+
   // SIGTERM closes the main window; the process ends on its own.
   int Terminate() {
     kill(client->Pid(), SIGTERM);
@@ -761,7 +767,7 @@ TEST_F(Corvane, UpdateAppWithoutTheUpdaterLogsAndStays) {
   Start("?act=update&script=u.js");
   ASSERT_TRUE(Reported("/done.txt?act=update"));
   ASSERT_TRUE(WaitFor([&] { return Log().find("Updrift.exe") != std::string::npos; })) << Log();
-  EXPECT_EQ(client->Wait(500), -1) << "the client ended without an updater";
+  EXPECT_FALSE(EndsWithin(500)) << "the client ended without an updater";
   EXPECT_EQ(Terminate(), 0);
 }
 
@@ -949,7 +955,7 @@ TEST_F(Corvane, ADamagedConfigCfgShowsTheBoxNoPageAndStaysAsItWas) {
     Start("");
     EXPECT_TRUE(AnswerBox("提示"));
     // A page shown after the box would be asked for within moments.
-    EXPECT_FALSE(WaitFor([&] { return server->Requests().size() > asked; }, 5000));
+    EXPECT_FALSE(fixture::ComesWithin([&] { return server->Requests().size() > asked; }, 5000));
     EXPECT_EQ(Terminate(), 0);
     EXPECT_EQ(folder.ReadFile("config.cfg"), damaged);
     EXPECT_TRUE(Traced("final"));
@@ -1013,8 +1019,7 @@ TEST_F(Corvane, APageDownloadGoesWhereTheSaveDialogSaysThenAsksWhetherToOpenIt) 
   ASSERT_TRUE(AnswerWith("下载文件", "key Escape"));  // Escape answers "否"
   EXPECT_EQ(FileContent(path), fixture::ServerPattern(300000));
   EXPECT_EQ(FilesIn(folder.Path() + "saved"), std::set<std::string>{"got.txt"});
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_TRUE(Opened().empty());
+  EXPECT_FALSE(fixture::ComesWithin([&] { return !Opened().empty(); }, 3000));
   EXPECT_NE(Log().find("执行下载[report.bin]文件[" + server->Url("/hold/d1/bytes/300000") + "]方法"), std::string::npos)
       << Log();
   EXPECT_EQ(Terminate(), 0);
@@ -1368,7 +1373,7 @@ TEST_F(CorvaneOwnDisplay, ChildFormsCloseOnceWithAPageWindowAndWithTheMainWindow
   EXPECT_EQ(ClosingEvents(folder.ReadFile("ChildForms.trace")),
             (std::vector<std::string>{"c:closeform", "c:free", "b:closeform", "a:closequery", "a:close", "a:free",
                                       "b:free"}));
-  EXPECT_EQ(client->Wait(500), -1) << "the client ended";
+  EXPECT_FALSE(EndsWithin(500)) << "the client ended";
   // The main window's child: CloseForm when the window closes, then freed.
   EXPECT_EQ(Terminate(), 0);
   auto events = ClosingEvents(folder.ReadFile("ChildForms.trace"));

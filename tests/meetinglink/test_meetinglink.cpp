@@ -343,9 +343,11 @@ TEST_F(Meeting, AClientThatCannotStartLeavesTheWindowRestored) {
   Start();
   ASSERT_TRUE(WaitReport("jshst=object"));
   EXPECT_EQ(OpenMeeting(), "0");
-  // Long enough for the window manager to carry out what was asked.
+  // Long enough for the window manager to carry out the minimise; one it
+  // carried out is undone by the restore, which may still be on its way.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(Command("document.visibilityState"), "visible") << testing::PrintToString(Reports());
+  EXPECT_TRUE(WaitFor([&] { return Command("document.visibilityState") == "visible"; }))
+      << testing::PrintToString(Reports());
   EXPECT_TRUE(Starts().empty());
   EXPECT_EQ(Terminate(), 0);
 }

@@ -5,6 +5,7 @@
 // freed code).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -68,7 +69,7 @@ class MeetingModule : public ::testing::Test {
     folder.WriteFile("Config.ini", "[MeetingLink.so]\r\nopen_mode=0\r\n");
     BaseUnitStart();
     client.WriteFile("fmclient.sh",
-                     "#!/bin/sh\nd=$(dirname \"$0\")\ntouch \"$d/started\"\n"
+                     "#!/bin/sh\nd=$(dirname \"$0\")\necho $$ > \"$d/started.tmp\"\nmv \"$d/started.tmp\" \"$d/started\"\n"
                      "while [ ! -e \"$d/quit\" ]; do sleep 0.1; done\ntouch \"$d/ended\"\n");
     chmod((client.Path() + "fmclient.sh").c_str(), 0755);
     setenv("XDG_CONFIG_HOME", (client.Path() + "config").c_str(), 1);
@@ -102,11 +103,14 @@ class MeetingModule : public ::testing::Test {
     ASSERT_TRUE(fixture::RunUntil([&] { return client.Exists("started"); })) << "the client did not start";
   }
 
-  // The client ends, and the main loop gets to see it.
+  // The client ends, and the main loop gets to see it: the loop's watch
+  // has reaped it, then the loop runs a moment more for what the watch
+  // calls (the tests check that nothing is called).
   void EndClient() {
+    const int pid = std::stoi(client.ReadFile("started"));
     client.WriteFile("quit", "");
-    ASSERT_TRUE(fixture::RunUntil([&] { return client.Exists("ended"); }));
-    fixture::RunFor(500);
+    ASSERT_TRUE(fixture::RunUntil([&] { return kill(pid, 0) != 0; })) << "the client was not reaped";
+    fixture::RunFor(300);
   }
 
   fixture::TProgramFolder folder, client;
@@ -128,9 +132,9 @@ TEST_F(MeetingModule, MessagesThatOpenNoMeetingStartNothing) {
       {"hst_Client", {}},
   };
   for (const Case& c : cases) Send(c.name, c.params);
-  fixture::RunFor(300);
-  EXPECT_FALSE(client.Exists("started"));
+  // A start minimises the main window before it starts the client.
   EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"set hst_Client"}));
+  EXPECT_FALSE(client.Exists("started"));
 }
 
 TEST_F(MeetingModule, AClientThatCannotStartEndsTheMeetingAtOnce) {

@@ -17,6 +17,7 @@
 #include "JsonString.h"
 #include "PageWire.h"
 #include "RecordingLog.h"
+#include "Waits.h"
 #include "platform/EngineApp.h"
 #include "platform/Messages.h"
 #include "platform/ModalKind.h"
@@ -194,7 +195,7 @@ TEST_F(MainQueue, AHandlersNestedLoopDeliversQueuedAndNewMessages) {
   std::thread worker;
   // Only against a hang: ends both loops so the test reports what arrived.
   GMainLoop* loops[] = {dialog, outer};
-  GSource* guard = g_timeout_source_new_seconds(20);
+  GSource* guard = g_timeout_source_new(static_cast<guint>(fixture::Limit(20000).count()));
   g_source_set_callback(
       guard,
       [](gpointer data) -> gboolean {

@@ -114,7 +114,7 @@ TEST(Window, MessagesArriveWhileAHandlerRunsAModalLoop) {
       // What a modal dialog does: a nested loop, while a worker reports.
       worker = std::thread([h] { PostMessage(h, WM_USER + 3, 0, 0); });
       TTimer guard;  // only against a hang
-      guard.SetInterval(20000);
+      guard.SetInterval(static_cast<unsigned>(fixture::Limit(20000).count()));
       guard.OnTimer = [&](TTimer&) { g_main_loop_quit(dialog); };
       guard.SetEnabled(true);
       g_main_loop_run(dialog);
@@ -229,7 +229,14 @@ TEST(Timer, FiresAndMayStopOrDestroyItself) {
   };
   t.SetEnabled(true);
   ASSERT_TRUE(RunUntil([&] { return ticks == 3; }, 3000));
-  RunFor(50);
+  // A timer of the same interval started after it has ticked three times,
+  // by when the stopped one would have ticked again.
+  int later = 0;
+  TTimer after;
+  after.SetInterval(5);
+  after.OnTimer = [&](TTimer&) { ++later; };
+  after.SetEnabled(true);
+  ASSERT_TRUE(RunUntil([&] { return later == 3; }, 3000));
   EXPECT_EQ(ticks, 3);
   EXPECT_FALSE(t.Enabled());
 
@@ -539,8 +546,6 @@ TEST_F(Browser, PopupsCanBeCancelledOrOpenWithEventsForTheOpener) {
   p.browser.ExecuteJavaScript("window.open('" + target + "')");
   ASSERT_TRUE(RunUntil([&] { return asked.size() == 1; }));
   EXPECT_EQ(asked[0], target);
-  RunFor(300);
-  EXPECT_TRUE(server->RequestsFor("/blank.html?popup").empty());
 
   cancel = false;
   p.browser.ExecuteJavaScript("window.open('" + target + "')");
@@ -551,6 +556,8 @@ TEST_F(Browser, PopupsCanBeCancelledOrOpenWithEventsForTheOpener) {
       if (l == "end main " + target + " 200") return true;
     return false;
   }));
+  // The cancelled one, asked for first, asked the server for nothing.
+  EXPECT_EQ(server->RequestsFor("/blank.html?popup").size(), 1u);
   EngineShutdown();  // closes the popup
   ASSERT_TRUE(EngineStart());
 }
@@ -579,9 +586,10 @@ TEST_F(Browser, KeysThePageLeavesUnhandledReachTheComponentOnce) {
   // F6 is kept by the page (preventDefault), F5 and F12 are not.
   ASSERT_EQ(std::system("xdotool search --name corvane-keys-test windowfocus --sync key F5 key F6 key F12 &"), 0);
   ASSERT_TRUE(RunUntil([&] { return down.size() >= 2; }));
-  RunFor(200);
-  EXPECT_EQ(down, (std::vector<int>{116, 123}));
+  // The page's answer comes after it has handled all three keys, and so
+  // after what it left of them came back.
   EXPECT_EQ(p.Ask("keys.join()"), "F5,F6,F12");
+  EXPECT_EQ(down, (std::vector<int>{116, 123}));
 }
 
 TEST_F(Browser, FileChooserGoesToTheHandlerWithTheAcceptTypes) {

@@ -313,17 +313,16 @@ TEST(HttpClientTls, ASelfSignedCertificateIsRefused) {
   }
   ASSERT_GT(pid, 0);
   // Bounded wait until it listens, so a refusal below is the certificate's.
-  bool listening = false;
-  for (int i = 0; i < 500 && !listening; ++i) {
+  const bool listening = fixture::WaitFor([&] {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
-    if (!listening) usleep(20000);
-  }
+    return connected;
+  }, 10000);
   THttpClient client;
   std::string body;
   auto result = client.Get("https://127.0.0.1:" + std::to_string(port) + "/", [&](const char* d, size_t n) {

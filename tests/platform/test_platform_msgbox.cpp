@@ -127,18 +127,21 @@ TEST_F(MessageBoxTest, ShowsItsIconTextAndCaptionAndIsAnsweredByEnterOrEsc) {
 TEST_F(MessageBoxTest, PostedWindowMessagesAreDeliveredWhileTheBoxIsUp) {
   TWindow window;
   bool delivered = false;
+  gpointer box = nullptr;
+  guint unanswered = 0;  // answers the box anyway when the message never comes
   window.OnMessage = [&](TWindow&, TMessage& m, bool& handled) {
     if (m.Msg != 0x8123) return;
     delivered = true;
     handled = true;
+    // Answered once the message has gone through.
+    g_source_remove(unanswered);
+    g_idle_add(PressLater, box);
   };
   SetMessageBoxShownHook([&](const TMessageBoxShown& s) {
-    PostMessage(window.Handle(), 0x8123, 0, 0);
+    box = s.window;
     g_object_set_data(G_OBJECT(s.window), "test-key", GUINT_TO_POINTER(GDK_KEY_Return));
-    // Answered only once the message has gone through.
-    g_timeout_add(50, [](gpointer d) -> gboolean {
-      return PressLater(d), G_SOURCE_REMOVE;
-    }, s.window);
+    unanswered = g_timeout_add(static_cast<guint>(fixture::Limit(20000).count()), PressLater, box);
+    PostMessage(window.Handle(), 0x8123, 0, 0);
   });
   ShowMessageBox("text", "caption", TMessageBoxIcon::Information, window.NativeWindow());
   EXPECT_TRUE(delivered);

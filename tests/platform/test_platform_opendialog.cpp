@@ -179,7 +179,7 @@ TEST(OpenDialog, ARealUserTypesAPathAndPressesEnter) {
   TAnswer answer;
   TOpenDialogShown* up = nullptr;
   TTimer guard;  // only against keys that went astray
-  guard.SetInterval(20000);
+  guard.SetInterval(static_cast<unsigned>(fixture::Limit(20000).count()));
   guard.OnTimer = [&](TTimer&) {
     if (up) up->Cancel();
   };

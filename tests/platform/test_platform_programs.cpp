@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Waits.h"
 #include "platform/CommandLine.h"
 #include "platform/OpenDefault.h"
 #include "platform/Process.h"
@@ -49,13 +50,14 @@ std::string WriteRecorder(const fs::path& dir) {
 // generous bound (a fault, not a slow machine).
 template <class F>
 bool LoopUntil(F done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + fixture::Limit(30000);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     usleep(10000);
   }
-  return done();
+  return true;
 }
 
 // The state letter of a process of ours, 0 when it no longer exists
@@ -190,12 +192,8 @@ TEST(Program, ADetachedStartIsReapedWithoutAMainLoop) {
   std::string error;
   int pid = StartDetached({recorder, "\"C:\\x\\Updrift.exe\"", "7.0.7"}, "", &error);
   ASSERT_GT(pid, 0) << error;
-  bool gone = false;
-  for (int i = 0; i < 3000 && !gone; ++i) {  // no main loop runs here
-    gone = ProcessState(pid) == 0;
-    if (!gone) usleep(10000);
-  }
-  EXPECT_TRUE(gone) << "state " << ProcessState(pid);
+  // No main loop runs here.
+  EXPECT_TRUE(fixture::WaitFor([&] { return ProcessState(pid) == 0; }, 30000)) << "state " << ProcessState(pid);
   EXPECT_EQ(ReadJson(dir.path / "record.json")["argv"],
             nlohmann::json::array({"\"C:\\x\\Updrift.exe\"", "7.0.7"}));
 }
@@ -259,8 +257,7 @@ TEST(OpenDefault, LaunchesTheRegisteredApplicationOrFails) {
     fs::remove(record);
     std::string error;
     if (!OpenWithDefaultApplication(target, &error)) return "failed: " + error;
-    for (int i = 0; i < 3000 && !fs::exists(record); ++i) usleep(10000);
-    if (!fs::exists(record)) return "launched but never ran";
+    if (!fixture::WaitFor([&] { return fs::exists(record); }, 30000)) return "launched but never ran";
     auto argv = ReadJson(record)["argv"];
     return argv.size() == 1 ? argv[0].get<std::string>() : argv.dump();
   };

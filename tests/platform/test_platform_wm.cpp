@@ -70,9 +70,13 @@ TEST_F(WindowManager, ARestoreRightAfterAMinimiseBringsTheWindowsBack) {
   TApplication::Minimize();
   EXPECT_EQ(a.WindowState(), TWindowState::Minimized);  // as asked, before the window manager acts
   TApplication::Restore();
+  // Long enough for the window manager to carry out the minimise; one it
+  // carried out is undone by the restore, which may still be on its way.
   fixture::RunFor(1000);
-  EXPECT_EQ(a.WindowState(), TWindowState::Normal);
-  EXPECT_EQ(NetWmState("wm-quick").find("_NET_WM_STATE_HIDDEN"), std::string::npos) << NetWmState("wm-quick");
+  EXPECT_TRUE(RunUntil([&] {
+    return a.WindowState() == TWindowState::Normal &&
+           NetWmState("wm-quick").find("_NET_WM_STATE_HIDDEN") == std::string::npos;
+  })) << NetWmState("wm-quick");
 }
 
 // Kept above, and a dialog of the application, which window managers keep

@@ -50,9 +50,9 @@ class TRecordingHost : public TDownloadHost, public IMessageTarget {
   std::vector<std::pair<std::string, TValueList>> calls_;
 };
 
-// Delivers the main queue until `done` holds (false after 20 seconds).
+// Delivers the main queue until `done` holds (false after the limit).
 bool PumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + fixture::Limit(20000);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     DispatchMainQueue();

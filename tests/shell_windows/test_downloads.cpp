@@ -205,13 +205,14 @@ TEST_F(Downloads, ANameWithFoldersIsFetchedFromThePagesServer) {
 
 TEST_F(Downloads, SaveDialogAnsweredByRealKeys) {
   // The user types the whole path into the dialog's name field and presses
-  // Enter (XTest keys to the dialog, which has the input focus).
+  // Enter (XTest keys to the dialog, once it has the input focus).
   const std::string path = target + "/typed.bin";
   TTimer typing;
   typing.SetInterval(200);
   typing.OnTimer = [&](TTimer& t) {
     t.SetEnabled(false);
-    fixture::CommandOutput("xdotool key ctrl+a type --delay 5 '" + path + "'");
+    fixture::CommandOutput("xdotool search --name '^另存为$' windowfocus --sync key ctrl+a type --delay 5 '" + path +
+                           "'");
     fixture::CommandOutput("xdotool key Return");
   };
   SetSaveDialogShownHook([&](TSaveDialogShown&) { typing.SetEnabled(true); });

@@ -58,7 +58,13 @@ TEST(NewForm, TheRetryTimerMakesNoBrowserBeforeTheFirstShowing) {
   EXPECT_TRUE(w->tmr1.Enabled());
   w->SetUrl("page.html");
   // Past the first tick while the window is still hidden.
-  fixture::RunFor(TNewForm::RetryInterval + 300);
+  int ticks = 0;
+  auto tick = w->tmr1.OnTimer;
+  w->tmr1.OnTimer = [&](TTimer& t) {
+    ++ticks;
+    tick(t);
+  };
+  ASSERT_TRUE(RunUntil([&] { return ticks > 0; }));
   EXPECT_FALSE(w->chrmShow.Initialized());
   w->Show();
   ASSERT_TRUE(w->chrmShow.Initialized());
