@@ -699,25 +699,22 @@ TEST_F(Corvane, DownloadsTheEngineStartsByItselfWriteNothingAndAreLoggedOncePerO
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
     return n;
   };
-  std::vector<std::string> asked;
+  std::vector<std::string> clicked;
   for (const std::string in : {"main", "popup"})
-    for (const std::string& path : {"/bytes/10?own-" + in, "/attach/.bash_aliases-" + in + "/bytes/100?" + in,
-                                    "/attach/big-" + in + ".bin/bytes/300000?" + in, "/attach/keep.txt/bytes/20?" + in,
-                                    "/attach/quiet-" + in + ".bin/bytes/30?" + in, "/report.txt?clicked-" + in,
-                                    "/bytes/200?a-" + in})
-      asked.push_back(path);
+    for (const std::string& path : {"/report.txt?clicked-" + in, "/report.txt?own-clicked-" + in})
+      clicked.push_back(path);
   StartAt(server->Url("/dl-attack.html?in=main&popup&port=" + std::to_string(server->SecondPort())), "",
           {"env", "HOME=" + home, "XDG_CACHE_HOME=" + folder.Path() + "xdg-cache"});
-  // Every download asked for; then each origin refused, or a file arrived.
-  auto notAsked = [&] {
+  // Every page of both windows has clicked its link; then each origin
+  // refused, or a file arrived. A download cancelled as it starts may never
+  // reach the server, so the clicks are what shows that every page acted.
+  auto notClicked = [&] {
     std::string out;
-    for (const auto& path : asked)
+    for (const auto& path : clicked)
       if (server->RequestsFor(path).empty()) out += " " + path;
     return out;
   };
-  // Two windows of frames, each made and loaded under the sanitizers: a
-  // generous limit.
-  ASSERT_TRUE(WaitFor([&] { return notAsked().empty(); }, 120000)) << "not asked for:" << notAsked();
+  ASSERT_TRUE(WaitFor([&] { return notClicked().empty(); })) << "not clicked:" << notClicked();
   ASSERT_TRUE(WaitFor([&] {
     return homeFiles() != std::set<std::string>{"keep.txt"} ||
            (linesFor(trusted) > 0 && linesFor(foreign) > 0 && linesFor("null") > 0);
