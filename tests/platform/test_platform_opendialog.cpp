@@ -183,15 +183,33 @@ TEST(OpenDialog, ARealUserTypesAPathAndPressesEnter) {
   guard.OnTimer = [&](TTimer&) {
     if (up) up->Cancel();
   };
+  // Each key goes once the dialog shows that it took the ones before: the
+  // location entry has the focus, then it holds the whole path. Its
+  // completion pops up once the folder it loads is listed, and a Return
+  // that meets the popup on its way is lost: Enter is pressed again, as a
+  // person would, while the dialog stays.
+  auto xdotool = [](const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args + " &").c_str()), 0); };
+  bool typed = false;
+  int polls = 0;
+  TTimer keys;
+  keys.SetInterval(20);
+  keys.OnTimer = [&](TTimer&) {
+    GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(up->window));
+    if (!f || std::string(G_OBJECT_TYPE_NAME(f)) != "GtkFileChooserEntry") return;
+    if (!typed) {
+      xdotool("type --delay 15 '" + path + "'");
+      typed = true;
+    } else if (gtk_entry_get_text(GTK_ENTRY(f)) == path && polls++ % 50 == 0) {
+      xdotool("key Return");
+    }
+  };
   answer.act = [&](TOpenDialogShown& d) {
     up = &d;
     guard.SetEnabled(true);
     gtk_window_present(GTK_WINDOW(d.window));
     auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(d.window)));
-    std::string cmd = "xdotool windowfocus --sync " + std::to_string(xid) +
-                      " key --clearmodifiers ctrl+l sleep 0.3 type --delay 15 '" + path +
-                      "' && sleep 0.3 && xdotool key Return &";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    xdotool("windowfocus --sync " + std::to_string(xid) + " key --clearmodifiers ctrl+l");
+    keys.SetEnabled(true);
   };
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.Files(), std::vector<std::string>{path});
