@@ -183,25 +183,37 @@ TEST(OpenDialog, ARealUserTypesAPathAndPressesEnter) {
   guard.OnTimer = [&](TTimer&) {
     if (up) up->Cancel();
   };
-  // Each key goes once the dialog shows that it took the ones before: the
-  // location entry has the focus, then it holds the whole path. Its
-  // completion pops up once the folder it loads is listed, and a Return
-  // that meets the popup on its way is lost: Enter is pressed again, as a
-  // person would, while the dialog stays.
+  // Typed as a person who watches the field: one key at a time, each once
+  // the entry shows the one before. The entry completes what it has listed
+  // of the folder being typed, whenever that listing arrives; a completion
+  // that stays selected is typed over, and one the entry took in (seen on
+  // a loaded machine, where the keys come apart) is taken out again with
+  // BackSpace. A key that shows nothing for a second is pressed again; a
+  // key that was only late then shows twice, and the second goes the same
+  // way. Enter goes once the field holds the whole path, and again while
+  // the dialog stays, since a Return can go to the completion's popup.
   auto xdotool = [](const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args + " &").c_str()), 0); };
-  bool typed = false;
+  std::string before = "\n";  // what the field held typed when the last key went
   int polls = 0;
   TTimer keys;
   keys.SetInterval(20);
   keys.OnTimer = [&](TTimer&) {
     GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(up->window));
     if (!f || std::string(G_OBJECT_TYPE_NAME(f)) != "GtkFileChooserEntry") return;
-    if (!typed) {
-      xdotool("type --delay 15 '" + path + "'");
-      typed = true;
-    } else if (gtk_entry_get_text(GTK_ENTRY(f)) == path && polls++ % 50 == 0) {
+    const std::string text = gtk_entry_get_text(GTK_ENTRY(f));
+    int from = 0, to = 0;
+    const bool tail = gtk_editable_get_selection_bounds(GTK_EDITABLE(f), &from, &to) &&
+                      to == static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    const std::string typed = tail ? text.substr(0, g_utf8_offset_to_pointer(text.c_str(), from) - text.c_str()) : text;
+    if (typed == before && ++polls < 50) return;
+    before = typed;
+    polls = 0;
+    if (typed == path && text == path)
       xdotool("key Return");
-    }
+    else if (path.compare(0, typed.size(), typed) == 0 && typed.size() < path.size())
+      xdotool("type '" + path.substr(typed.size(), 1) + "'");
+    else
+      xdotool("key End BackSpace");
   };
   answer.act = [&](TOpenDialogShown& d) {
     up = &d;
